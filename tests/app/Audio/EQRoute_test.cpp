@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -559,79 +560,125 @@ TEST_P(EQRouteTest, TheAddedDelayHeardOnTheDeviceIsTheOneReported) {
     EXPECT_LT(reportedMS, 150) << "a backlog queued in the playback";
 }
 
-// When the clicks of a train are played on a sink, on the monotonic clock (pa_rtclock, µs). Its
-// monitor is recorded in 1 ms pieces; a monitor hears what its sink renders, which on a null sink
-// is ahead of playing by as much as the sink's latency (and that changes with the streams in it),
-// so each onset is dated from the recording's own latency: the sample at the read index was
-// played that long before now (a negative latency: it is still to be played).
-class PlayedClicks {
+// A player of our own and a listener on the device. The player writes a click train (a 1 ms burst
+// every half second) on a stream of default buffering, as players do, that the route may move; the
+// device's monitor is recorded in 1 ms pieces. For each click heard, the time it was heard (the
+// monotonic clock, µs, taken from the recording's own latency: a null sink renders ahead of
+// playing, and its monitor hears it that much early) is set against the time the player's stream
+// says it plays that click (its interpolated playing time, which follows the stream wherever the
+// server moves it, and rewinds with it). The difference is delay no stream of the player's knows
+// of: near constant on the device itself, and more by what the route adds once it carries the
+// stream. Wall time alone would also count where the server, moving the stream, played a piece
+// of it twice or held it still: the player's clock moves back or stands with it.
+class ClickLoop {
 public:
-    PlayedClicks(const std::string& server, const std::string& sink) : loop_(pa_threaded_mainloop_new()) {
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "played clicks");
-        pa_context_set_state_callback(context_, &PlayedClicks::onContext, this);
+    struct Heard {
+        double at;       // when the click was heard (µs)
+        double unknown;  // heard less when the player's stream says it plays it (ms)
+    };
+    int underflows() const { return underflows_.load(); }
+
+    ClickLoop(const std::string& server, const std::string& sink) : loop_(pa_threaded_mainloop_new()) {
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "click loop");
+        pa_context_set_state_callback(context_, &ClickLoop::onContext, this);
         if (pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOFLAGS, nullptr) < 0) return;
         pa_threaded_mainloop_lock(loop_);
         pa_threaded_mainloop_start(loop_);
         while (pa_context_get_state(context_) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
             pa_threaded_mainloop_wait(loop_);
-        if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
-            stream_ = pa_stream_new(context_, "played clicks", &spec, nullptr);
-            pa_stream_set_read_callback(stream_, &PlayedClicks::onRead, this);
-            pa_stream_set_state_callback(stream_, &PlayedClicks::onStream, this);
-            pa_buffer_attr attr;
-            std::memset(&attr, 0xff, sizeof attr);
-            attr.fragsize = rate / 1000 * 4;
-            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                              PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
-            const std::string monitor = sink + ".monitor";
-            if (pa_stream_connect_record(stream_, monitor.c_str(), &attr, flags) == 0) {
-                while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop_);
-                ok_ = pa_stream_get_state(stream_) == PA_STREAM_READY;
-            }
-        }
+        if (pa_context_get_state(context_) == PA_CONTEXT_READY) ok_ = connectRecord(sink) && connectPlay(sink);
         pa_threaded_mainloop_unlock(loop_);
     }
-    ~PlayedClicks() {
+    ~ClickLoop() {
         pa_threaded_mainloop_stop(loop_);
-        if (stream_) {
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
+        for (pa_stream* s : {record_, play_}) {
+            if (!s) continue;
+            pa_stream_disconnect(s);
+            pa_stream_unref(s);
         }
         pa_context_disconnect(context_);
         pa_context_unref(context_);
         pa_threaded_mainloop_free(loop_);
     }
     bool ok() const { return ok_; }
-    std::vector<double> onsets() {
+    std::vector<Heard> heard() {
         std::lock_guard lock(mutex_);
-        return onsets_;
+        return heard_;
     }
 
 private:
     static constexpr std::uint32_t rate = ClickTrain::rate;
-    static void onContext(pa_context*, void* user) {
-        pa_threaded_mainloop_signal(static_cast<PlayedClicks*>(user)->loop_, 0);
+    static constexpr std::int64_t lead = std::int64_t(ClickTrain::leadMS * rate / 1000);
+
+    bool connectRecord(const std::string& sink) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
+        record_ = pa_stream_new(context_, "clicks heard", &spec, nullptr);
+        pa_stream_set_read_callback(record_, &ClickLoop::onRead, this);
+        pa_stream_set_state_callback(record_, &ClickLoop::onStream, this);
+        pa_buffer_attr attr;
+        std::memset(&attr, 0xff, sizeof attr);
+        attr.fragsize = rate / 1000 * 4;
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                          PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+        const std::string monitor = sink + ".monitor";
+        if (pa_stream_connect_record(record_, monitor.c_str(), &attr, flags) != 0) return false;
+        return settle(record_);
     }
-    static void onStream(pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<PlayedClicks*>(user)->loop_, 0); }
+    bool connectPlay(const std::string& sink) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
+        play_ = pa_stream_new(context_, "clicks played", &spec, nullptr);
+        pa_stream_set_write_callback(play_, &ClickLoop::onWrite, this);
+        pa_stream_set_underflow_callback(
+            play_, [](pa_stream*, void* user) { ++static_cast<ClickLoop*>(user)->underflows_; }, this);
+        pa_stream_set_state_callback(play_, &ClickLoop::onStream, this);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(play_, sink.c_str(), nullptr, flags, nullptr, nullptr) != 0) return false;
+        return settle(play_);
+    }
+    bool settle(pa_stream* s) {
+        while (pa_stream_get_state(s) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop_);
+        return pa_stream_get_state(s) == PA_STREAM_READY;
+    }
+
+    static void onContext(pa_context*, void* user) { pa_threaded_mainloop_signal(static_cast<ClickLoop*>(user)->loop_, 0); }
+    static void onStream(pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<ClickLoop*>(user)->loop_, 0); }
+    static void onWrite(pa_stream* s, std::size_t bytes, void* user) {
+        auto* self = static_cast<ClickLoop*>(user);
+        void* data = nullptr;
+        if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data) return;
+        auto* out = static_cast<float*>(data);
+        for (std::size_t i = 0; i < bytes / 4; ++i, ++self->written_) {
+            const std::int64_t into = self->written_ % ClickTrain::period - lead;
+            out[i] = into >= 0 && into < rate / 1000 ? float(0.5 * std::sin(2 * std::numbers::pi * 2000 * (into + 1) / rate))
+                                                     : 0.0f;
+        }
+        pa_stream_write(s, data, bytes / 4 * 4, nullptr, 0, PA_SEEK_RELATIVE);
+    }
     static void onRead(pa_stream* s, std::size_t, void* user) {
-        auto* self = static_cast<PlayedClicks*>(user);
+        auto* self = static_cast<ClickLoop*>(user);
         while (pa_stream_readable_size(s) > 0) {
             const void* data = nullptr;
             std::size_t bytes = 0;
-            pa_usec_t latency = 0;
+            pa_usec_t latency = 0, playing = 0;
             int negative = 0;
-            const bool timed = pa_stream_get_latency(s, &latency, &negative) == 0;
+            const bool timed = pa_stream_get_latency(s, &latency, &negative) == 0 &&
+                               pa_stream_get_time(self->play_, &playing) == 0;
+            const double now = double(pa_rtclock_now());
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
-            if (data && timed) {
-                const double first = double(pa_rtclock_now()) + (negative ? double(latency) : -double(latency));
+            if (data) {
+                const double first = now + (negative ? double(latency) : -double(latency));
                 const auto* x = static_cast<const float*>(data);
                 for (std::size_t i = 0; i < bytes / 4; ++i) {
                     ++self->frames_;
                     if (std::fabs(x[i]) < 0.05f) continue;
-                    if (self->frames_ - self->lastLoud_ > ClickTrain::period / 10) {
+                    if (timed && self->frames_ - self->lastLoud_ > ClickTrain::period / 10) {
+                        const double at = first + double(i) * 1e6 / rate;
+                        // The click the player's stream plays nearest that moment; when it says so.
+                        const double playingAt = double(playing) - (now - at);
+                        const double k = std::round((playingAt * rate / 1e6 - double(lead)) / ClickTrain::period);
+                        const double says = now - double(playing) + (k * ClickTrain::period + double(lead)) * 1e6 / rate;
                         std::lock_guard lock(self->mutex_);
-                        self->onsets_.push_back(first + double(i) * 1e6 / rate);
+                        self->heard_.push_back({at, (at - says) / 1000});
                     }
                     self->lastLoud_ = self->frames_;
                 }
@@ -642,41 +689,42 @@ private:
 
     pa_threaded_mainloop* loop_;
     pa_context* context_ = nullptr;
-    pa_stream* stream_ = nullptr;
+    pa_stream* record_ = nullptr;
+    pa_stream* play_ = nullptr;
     bool ok_ = false;
+    std::int64_t written_ = 0;
+    std::atomic<int> underflows_{0};
     std::int64_t frames_ = 0, lastLoud_ = -ClickTrain::period;
     std::mutex mutex_;
-    std::vector<double> onsets_;
+    std::vector<Heard> heard_;
 };
 
-// The delay the route adds where the device plays, measured on one player's stream: a click train
-// plays on the device, the route goes live and moves the stream into our sink, and each click's
-// time of playing (its place in the train taken off) moves by what the route adds. While live the
-// clicks, a delay reading every half second, stay within 5 ms of each other, and the figure the
-// route reports for the page is the one measured. On a loaded machine the route's playback runs
-// dry now and then; when each underrun waited for a new fill, the delay stepped up by about 19 ms
-// two to three seconds after going live in most runs. The clicks now hold within 5 ms, but beside
-// the other sound programs the added delay once measured 85 ms where the route reported 31 ms (a
-// shift at going live, steady after): until that is explained the case is run by hand
-// (--gtest_also_run_disabled_tests).
+// The delay the route adds where the device plays, as a player's stream sees it: the route goes
+// live under a playing click train and moves the stream into our sink; each click then lands
+// later than the player's stream says by what the route adds. While live the clicks stay within
+// 5 ms of each other, and the figure the route reports for the page is the one measured. Counted
+// in wall time from before the move instead (as this case did before), 2 runs in 8 at a load of
+// about 30 added 36 and 44 ms where the player's clock saw 17 and 18 ms (the route reported 21
+// and 23): the server, moving the stream, played a piece of it twice or held it still, and the
+// player's clock went back or stood with it. The wall figure is printed beside. Run by hand (--gtest_also_run_disabled_tests): at that
+// load the player's interpolated clock itself wanders by 10-70 ms over a few seconds in about a
+// third of the runs, so the 5 ms check is not yet a dependable one there.
 TEST_P(EQRouteTest, DISABLED_TheDelayTheRouteAddsWhereTheDevicePlaysIsTheOneReportedAndStaysPut) {
     if (!testsupport::ToneServer::available(GetParam()))
         GTEST_SKIP() << "needs the server, paplay and sox";
     if (GetParam() == testsupport::SoundServer::pipewire)
         GTEST_SKIP() << "PipeWire's pulse server starts our playback late at times: 30-280 ms, not bounded yet";
     testsupport::ToneServer tones(1, GetParam());
-    const auto clicks = tones.dir() / "clicks.wav";
-    ASSERT_TRUE(tones.ok() && ClickTrain::write(clicks, 14));
+    ASSERT_TRUE(tones.ok());
     auto& server = tones.server();
     auto routing = AudioRouting::pulse(server.server(), serverTimeout);
-    PlayedClicks played(server.server(), "one");
-    ASSERT_TRUE(played.ok());
+    ClickLoop clicks(server.server(), "one");
+    ASSERT_TRUE(clicks.ok());
     auto& loop = platform::RunLoop::main();
     const auto heard = [&](std::size_t count) {
-        return loop.runUntil([&] { return played.onsets().size() >= count; }, 5);
+        return loop.runUntil([&] { return clicks.heard().size() >= count; }, 5);
     };
-    tones.adopt(testsupport::spawnChild({"paplay", "--server=" + server.server(), "-d", "one", clicks.string()}, tones.env()));
-    // The third click still moves while paplay's stream starts: two settled ones come before going live.
+    // The first clicks still move while the player's stream starts: a few settle before going live.
     ASSERT_TRUE(heard(6));
     const double liveFrom = double(pa_rtclock_now());
     testsupport::TempDir dir;
@@ -685,37 +733,45 @@ TEST_P(EQRouteTest, DISABLED_TheDelayTheRouteAddsWhereTheDevicePlaysIsTheOneRepo
     const double live = double(pa_rtclock_now());
     route->takeLatencyMS();
     std::vector<double> reported;
-    // Each click's time of playing less its place in the train (ms); the clicks while the route
-    // was being built are left out.
-    const std::size_t before = played.onsets().size();
+    const std::size_t before = clicks.heard().size();
     for (std::size_t n = before + 2; n < before + 20; ++n) {
-        ASSERT_TRUE(heard(n)) << "the clicks stopped after " << played.onsets().size();
+        ASSERT_TRUE(heard(n)) << "the clicks stopped after " << clicks.heard().size() << " (" << before
+                              << " before going live, which took " << (live - liveFrom) / 1000 << " ms)";
         if (const auto ms = route->takeLatencyMS()) reported.push_back(*ms);
     }
-    const auto onsets = played.onsets();
-    std::vector<double> off, on;
-    for (const double at : onsets) {
-        const double k = std::round((at - onsets.front()) / 500'000);
-        const double offset = (at - onsets.front() - k * 500'000) / 1000;
-        if (at < liveFrom) off.push_back(offset);
-        else if (at > live + 1'000'000) on.push_back(offset);
+    const auto all = clicks.heard();
+    std::vector<double> off, on, wallOff, wallOn;
+    double base = 0;  // the last click heard before going live
+    for (const auto& h : all)
+        if (h.at < liveFrom) base = h.at;
+    for (const auto& h : all) {
+        // Where in wall time, counted from that click: what the player's clock does not see too.
+        const double wall = (h.at - base - std::round((h.at - base) / 500'000) * 500'000) / 1000;
+        if (h.at < liveFrom) {
+            off.push_back(h.unknown);
+            wallOff.push_back(wall);
+        } else if (h.at > live + 1'000'000) {
+            on.push_back(h.unknown);
+            wallOn.push_back(wall);
+        }
     }
     ASSERT_GE(off.size(), 4u);
     ASSERT_GE(on.size(), 10u);
     ASSERT_FALSE(reported.empty());
-    // The first clicks on the device move while paplay's stream starts (the null sink renders
-    // ahead of it by up to its 2 s buffer, and the monitor's latency catches up): the last two
-    // before going live are the reference.
+    // The last two before going live are the reference: the first ones move while the stream starts.
     const double reference = 0.5 * (off[off.size() - 1] + off[off.size() - 2]);
     const double added = ClickTrain::median(on) - reference;
     const auto [least, most] = std::minmax_element(on.begin(), on.end());
     const double reportedMS = ClickTrain::median(reported);
-    std::cout << "played at (ms, less the train's place): ";
+    std::cout << "heard less when the player's stream plays it (ms): ";
     for (const double x : off) std::cout << x << " ";
     std::cout << "| live: ";
     for (const double x : on) std::cout << x << " ";
     std::cout << "\nwhere the device plays the route added " << added << " ms (" << on.size()
-              << " clicks within " << *most - *least << " ms); the route reports " << reportedMS << " ms\n";
+              << " clicks within " << *most - *least << " ms); the route reports " << reportedMS
+              << " ms; going live took " << (live - liveFrom) / 1000 << " ms; in wall time "
+              << ClickTrain::median(wallOn) - 0.5 * (wallOff[wallOff.size() - 1] + wallOff[wallOff.size() - 2])
+              << " ms; the player's stream ran dry " << clicks.underflows() << " times\n";
     EXPECT_LT(*most - *least, 5) << "the delay moved while playing";
     EXPECT_NEAR(reportedMS, added, 5);
 }
