@@ -560,24 +560,13 @@ TEST_P(EQRouteTest, TheAddedDelayHeardOnTheDeviceIsTheOneReported) {
     EXPECT_LT(reportedMS, 150) << "a backlog queued in the playback";
 }
 
-// A player of our own and a listener on the device. The player writes a click train (a 1 ms burst
-// every half second) on a stream of default buffering, as players do, that the route may move; the
-// device's monitor is recorded in 1 ms pieces. For each click heard, the time it was heard (the
-// monotonic clock, µs, taken from the recording's own latency: a null sink renders ahead of
-// playing, and its monitor hears it that much early) is set against the time the player's stream
-// says it plays that click (its interpolated playing time, which follows the stream wherever the
-// server moves it, and rewinds with it). The difference is delay no stream of the player's knows
-// of: near constant on the device itself, and more by what the route adds once it carries the
-// stream. Wall time alone would also count where the server, moving the stream, played a piece
-// of it twice or held it still: the player's clock moves back or stands with it.
+// A player of our own and listeners on sinks' monitors. The player writes a click train (a 1 ms
+// burst every half second) on a stream of default buffering, as players do, which the route may
+// move. A listener records a sink's monitor in small pieces and dates each click it hears on the
+// monotonic clock (µs) from the recording's own latency: a null sink renders ahead of playing,
+// and its monitor hears it that much early, so the date is when the sink plays it.
 class ClickLoop {
 public:
-    struct Heard {
-        double at;       // when the click was heard (µs)
-        double unknown;  // heard less when the player's stream says it plays it (ms)
-    };
-    int underflows() const { return underflows_.load(); }
-
     ClickLoop(const std::string& server, const std::string& sink) : loop_(pa_threaded_mainloop_new()) {
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "click loop");
         pa_context_set_state_callback(context_, &ClickLoop::onContext, this);
@@ -586,53 +575,75 @@ public:
         pa_threaded_mainloop_start(loop_);
         while (pa_context_get_state(context_) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
             pa_threaded_mainloop_wait(loop_);
-        if (pa_context_get_state(context_) == PA_CONTEXT_READY) ok_ = connectRecord(sink) && connectPlay(sink);
+        if (pa_context_get_state(context_) == PA_CONTEXT_READY) ok_ = listen(sink, 1) && connectPlay(sink);
         pa_threaded_mainloop_unlock(loop_);
     }
     ~ClickLoop() {
         pa_threaded_mainloop_stop(loop_);
-        for (pa_stream* s : {record_, play_}) {
-            if (!s) continue;
-            pa_stream_disconnect(s);
-            pa_stream_unref(s);
-        }
+        for (auto& l : listeners_) release(l->stream);
+        release(play_);
         pa_context_disconnect(context_);
         pa_context_unref(context_);
         pa_threaded_mainloop_free(loop_);
     }
     bool ok() const { return ok_; }
-    std::vector<Heard> heard() {
+    // Listens on another sink's monitor in pieces of `pieceMS` (a longer piece than its other
+    // recordings ask leaves the sink's block size as it was); its clicks are heard(1), heard(2)...
+    bool listenToo(const std::string& sink, int pieceMS) {
+        pa_threaded_mainloop_lock(loop_);
+        const bool ok = listen(sink, pieceMS);
+        pa_threaded_mainloop_unlock(loop_);
+        return ok;
+    }
+    // When the listener `which` (0: the player's own sink) heard each click (µs).
+    std::vector<double> heard(std::size_t which) {
         std::lock_guard lock(mutex_);
-        return heard_;
+        return which < listeners_.size() ? listeners_[which]->onsets : std::vector<double>{};
     }
 
 private:
     static constexpr std::uint32_t rate = ClickTrain::rate;
     static constexpr std::int64_t lead = std::int64_t(ClickTrain::leadMS * rate / 1000);
+    struct Listener {
+        ClickLoop* owner = nullptr;
+        pa_stream* stream = nullptr;
+        std::int64_t frames = 0, lastLoud = -ClickTrain::period;
+        std::vector<double> onsets;  // under the owner's mutex
+    };
 
-    bool connectRecord(const std::string& sink) {
+    static void release(pa_stream* s) {
+        if (!s) return;
+        pa_stream_disconnect(s);
+        pa_stream_unref(s);
+    }
+    bool listen(const std::string& sink, int pieceMS) {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
-        record_ = pa_stream_new(context_, "clicks heard", &spec, nullptr);
-        pa_stream_set_read_callback(record_, &ClickLoop::onRead, this);
-        pa_stream_set_state_callback(record_, &ClickLoop::onStream, this);
+        auto listener = std::make_unique<Listener>();
+        listener->owner = this;
+        listener->stream = pa_stream_new(context_, "clicks heard", &spec, nullptr);
+        pa_stream_set_read_callback(listener->stream, &ClickLoop::onRead, listener.get());
+        pa_stream_set_state_callback(listener->stream, &ClickLoop::onStream, this);
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
-        attr.fragsize = rate / 1000 * 4;
+        attr.fragsize = std::uint32_t(pieceMS) * (rate / 1000) * 4;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                           PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
         const std::string monitor = sink + ".monitor";
-        if (pa_stream_connect_record(record_, monitor.c_str(), &attr, flags) != 0) return false;
-        return settle(record_);
+        pa_stream* stream = listener->stream;
+        {
+            std::lock_guard lock(mutex_);
+            listeners_.push_back(std::move(listener));
+        }
+        if (pa_stream_connect_record(stream, monitor.c_str(), &attr, flags) != 0) return false;
+        return settle(stream);
     }
     bool connectPlay(const std::string& sink) {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
         play_ = pa_stream_new(context_, "clicks played", &spec, nullptr);
         pa_stream_set_write_callback(play_, &ClickLoop::onWrite, this);
-        pa_stream_set_underflow_callback(
-            play_, [](pa_stream*, void* user) { ++static_cast<ClickLoop*>(user)->underflows_; }, this);
         pa_stream_set_state_callback(play_, &ClickLoop::onStream, this);
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-        if (pa_stream_connect_playback(play_, sink.c_str(), nullptr, flags, nullptr, nullptr) != 0) return false;
+        if (pa_stream_connect_playback(play_, sink.c_str(), nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) != 0)
+            return false;
         return settle(play_);
     }
     bool settle(pa_stream* s) {
@@ -655,32 +666,25 @@ private:
         pa_stream_write(s, data, bytes / 4 * 4, nullptr, 0, PA_SEEK_RELATIVE);
     }
     static void onRead(pa_stream* s, std::size_t, void* user) {
-        auto* self = static_cast<ClickLoop*>(user);
+        auto* l = static_cast<Listener*>(user);
         while (pa_stream_readable_size(s) > 0) {
             const void* data = nullptr;
             std::size_t bytes = 0;
-            pa_usec_t latency = 0, playing = 0;
+            pa_usec_t latency = 0;
             int negative = 0;
-            const bool timed = pa_stream_get_latency(s, &latency, &negative) == 0 &&
-                               pa_stream_get_time(self->play_, &playing) == 0;
-            const double now = double(pa_rtclock_now());
+            const bool timed = pa_stream_get_latency(s, &latency, &negative) == 0;
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
             if (data) {
-                const double first = now + (negative ? double(latency) : -double(latency));
+                const double first = double(pa_rtclock_now()) + (negative ? double(latency) : -double(latency));
                 const auto* x = static_cast<const float*>(data);
                 for (std::size_t i = 0; i < bytes / 4; ++i) {
-                    ++self->frames_;
+                    ++l->frames;
                     if (std::fabs(x[i]) < 0.05f) continue;
-                    if (timed && self->frames_ - self->lastLoud_ > ClickTrain::period / 10) {
-                        const double at = first + double(i) * 1e6 / rate;
-                        // The click the player's stream plays nearest that moment; when it says so.
-                        const double playingAt = double(playing) - (now - at);
-                        const double k = std::round((playingAt * rate / 1e6 - double(lead)) / ClickTrain::period);
-                        const double says = now - double(playing) + (k * ClickTrain::period + double(lead)) * 1e6 / rate;
-                        std::lock_guard lock(self->mutex_);
-                        self->heard_.push_back({at, (at - says) / 1000});
+                    if (timed && l->frames - l->lastLoud > ClickTrain::period / 10) {
+                        std::lock_guard lock(l->owner->mutex_);
+                        l->onsets.push_back(first + double(i) * 1e6 / rate);
                     }
-                    self->lastLoud_ = self->frames_;
+                    l->lastLoud = l->frames;
                 }
             }
             pa_stream_drop(s);
@@ -689,27 +693,26 @@ private:
 
     pa_threaded_mainloop* loop_;
     pa_context* context_ = nullptr;
-    pa_stream* record_ = nullptr;
     pa_stream* play_ = nullptr;
     bool ok_ = false;
     std::int64_t written_ = 0;
-    std::atomic<int> underflows_{0};
-    std::int64_t frames_ = 0, lastLoud_ = -ClickTrain::period;
     std::mutex mutex_;
-    std::vector<Heard> heard_;
+    std::vector<std::unique_ptr<Listener>> listeners_;
 };
 
-// The delay the route adds where the device plays, as a player's stream sees it: the route goes
-// live under a playing click train and moves the stream into our sink; each click then lands
-// later than the player's stream says by what the route adds. While live the clicks stay within
-// 5 ms of each other, and the figure the route reports for the page is the one measured. Counted
-// in wall time from before the move instead (as this case did before), 2 runs in 8 at a load of
-// about 30 added 36 and 44 ms where the player's clock saw 17 and 18 ms (the route reported 21
-// and 23): the server, moving the stream, played a piece of it twice or held it still, and the
-// player's clock went back or stood with it. The wall figure is printed beside. Run by hand (--gtest_also_run_disabled_tests): at that
-// load the player's interpolated clock itself wanders by 10-70 ms over a few seconds in about a
-// third of the runs, so the 5 ms check is not yet a dependable one there.
-TEST_P(EQRouteTest, DISABLED_TheDelayTheRouteAddsWhereTheDevicePlaysIsTheOneReportedAndStaysPut) {
+// The delay the route adds where the device plays: a player's click train plays on the device,
+// the route goes live under it and moves the stream into our sink. Each click is then dated twice,
+// where our sink plays it (when the player's stream counts it played) and where the device does;
+// the difference is what the route adds. While live the clicks stay within 5 ms of each other, and
+// the figure the route reports for the page is within 5 ms of the one measured. On a loaded
+// machine the route's playback runs dry now and then; when each underrun waited for a new fill,
+// the delay stepped up by about 19 ms two to three seconds after going live in most runs. The
+// route read its recording's latency while still holding the chunk just read, so its figure was
+// 4-5.6 ms high. Counted in wall time from before going live (as this case once did) the move
+// itself showed as delay, 36-86 ms in 3 runs of 14 at a load of about 30: the server, moving a
+// stream, rewinds it by the old sink's latency and plays again what that sink could not take back,
+// and the player's clock goes back with it.
+TEST_P(EQRouteTest, TheDelayTheRouteAddsWhereTheDevicePlaysIsTheOneReportedAndStaysPut) {
     if (!testsupport::ToneServer::available(GetParam()))
         GTEST_SKIP() << "needs the server, paplay and sox";
     if (GetParam() == testsupport::SoundServer::pipewire)
@@ -721,59 +724,44 @@ TEST_P(EQRouteTest, DISABLED_TheDelayTheRouteAddsWhereTheDevicePlaysIsTheOneRepo
     ClickLoop clicks(server.server(), "one");
     ASSERT_TRUE(clicks.ok());
     auto& loop = platform::RunLoop::main();
-    const auto heard = [&](std::size_t count) {
-        return loop.runUntil([&] { return clicks.heard().size() >= count; }, 5);
+    const auto heard = [&](std::size_t which, std::size_t count) {
+        return loop.runUntil([&] { return clicks.heard(which).size() >= count; }, 5);
     };
-    // The first clicks still move while the player's stream starts: a few settle before going live.
-    ASSERT_TRUE(heard(6));
-    const double liveFrom = double(pa_rtclock_now());
+    ASSERT_TRUE(heard(0, 3));
     testsupport::TempDir dir;
     auto route = std::make_unique<EQRoute>(routing, EQRestoreStore(dir / "route.json"), "one", EQSettings());
+    ASSERT_TRUE(clicks.listenToo(route->sinkName(), 20));
+    const double liveFrom = double(pa_rtclock_now());
     route->goLive();
     const double live = double(pa_rtclock_now());
     route->takeLatencyMS();
     std::vector<double> reported;
-    const std::size_t before = clicks.heard().size();
-    for (std::size_t n = before + 2; n < before + 20; ++n) {
-        ASSERT_TRUE(heard(n)) << "the clicks stopped after " << clicks.heard().size() << " (" << before
-                              << " before going live, which took " << (live - liveFrom) / 1000 << " ms)";
+    for (std::size_t n = 2; n < 20; ++n) {
+        ASSERT_TRUE(heard(1, n)) << "our sink stopped hearing clicks after " << clicks.heard(1).size()
+                                 << " (going live took " << (live - liveFrom) / 1000 << " ms)";
         if (const auto ms = route->takeLatencyMS()) reported.push_back(*ms);
     }
-    const auto all = clicks.heard();
-    std::vector<double> off, on, wallOff, wallOn;
-    double base = 0;  // the last click heard before going live
-    for (const auto& h : all)
-        if (h.at < liveFrom) base = h.at;
-    for (const auto& h : all) {
-        // Where in wall time, counted from that click: what the player's clock does not see too.
-        const double wall = (h.at - base - std::round((h.at - base) / 500'000) * 500'000) / 1000;
-        if (h.at < liveFrom) {
-            off.push_back(h.unknown);
-            wallOff.push_back(wall);
-        } else if (h.at > live + 1'000'000) {
-            on.push_back(h.unknown);
-            wallOn.push_back(wall);
-        }
+    ASSERT_TRUE(heard(0, clicks.heard(0).size() + 1));
+    // Each click our sink played from a second after going live, against the device's first
+    // click after it (a route adds far less than the half second between clicks).
+    const auto ours = clicks.heard(1), device = clicks.heard(0);
+    std::vector<double> added;
+    for (const double at : ours) {
+        if (at < live + 1'000'000) continue;
+        const auto next = std::lower_bound(device.begin(), device.end(), at);
+        if (next != device.end() && *next - at < 250'000) added.push_back((*next - at) / 1000);
     }
-    ASSERT_GE(off.size(), 4u);
-    ASSERT_GE(on.size(), 10u);
+    ASSERT_GE(added.size(), 10u);
     ASSERT_FALSE(reported.empty());
-    // The last two before going live are the reference: the first ones move while the stream starts.
-    const double reference = 0.5 * (off[off.size() - 1] + off[off.size() - 2]);
-    const double added = ClickTrain::median(on) - reference;
-    const auto [least, most] = std::minmax_element(on.begin(), on.end());
+    const double addedMS = ClickTrain::median(added);
+    const auto [least, most] = std::minmax_element(added.begin(), added.end());
     const double reportedMS = ClickTrain::median(reported);
-    std::cout << "heard less when the player's stream plays it (ms): ";
-    for (const double x : off) std::cout << x << " ";
-    std::cout << "| live: ";
-    for (const double x : on) std::cout << x << " ";
-    std::cout << "\nwhere the device plays the route added " << added << " ms (" << on.size()
-              << " clicks within " << *most - *least << " ms); the route reports " << reportedMS
-              << " ms; going live took " << (live - liveFrom) / 1000 << " ms; in wall time "
-              << ClickTrain::median(wallOn) - 0.5 * (wallOff[wallOff.size() - 1] + wallOff[wallOff.size() - 2])
-              << " ms; the player's stream ran dry " << clicks.underflows() << " times\n";
+    std::cout << "added where the device plays (ms): ";
+    for (const double x : added) std::cout << x << " ";
+    std::cout << "\nthe route added " << addedMS << " ms (" << added.size() << " clicks within " << *most - *least
+              << " ms); it reports " << reportedMS << " ms; going live took " << (live - liveFrom) / 1000 << " ms\n";
     EXPECT_LT(*most - *least, 5) << "the delay moved while playing";
-    EXPECT_NEAR(reportedMS, added, 5);
+    EXPECT_NEAR(reportedMS, addedMS, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EQRouteTest, ::testing::ValuesIn(testsupport::soundServers()),
