@@ -432,7 +432,7 @@ TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
     // level is heard, over at most 30 seconds of sound.
     const auto heard = heardUntil(ear, *untouched, stored);
     ASSERT_FALSE(heard.empty());
-    EXPECT_NEAR(heard.back(), stored, 1) << "stored " << stored << "; heard " << trail(heard);
+    EXPECT_NEAR(heard.back(), stored, 1) << "stored " << stored << "; heard " << trail(heard) << "\n" << serverState();
 }
 
 // Stored off: the user opens the equalizer's section and switches it on while nothing plays. It
