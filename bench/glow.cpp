@@ -178,7 +178,7 @@ class RecordOnlyPanel final : public tolvin::GlowController::Panel {
 public:
     explicit RecordOnlyPanel(std::shared_ptr<platform::Window> w) : window_(std::move(w)) {}
     const std::shared_ptr<platform::Window>& window() const override { return window_; }
-    Drawn draw(double, double, const std::function<tolvin::GlowUniforms()>& record) override {
+    Drawn draw(double, const std::function<tolvin::GlowUniforms()>& record) override {
         auto u = record();
         benchmark::DoNotOptimize(u);
         ++frames;
@@ -250,7 +250,9 @@ void frameStep(benchmark::State& state) {
         return std::make_unique<RecordOnlyPanel>(server->makeWindow(screen.frame, platform::WindowOptions{}));
     };
     auto clock = vt.sharedClock();
-    env.makeEngine = [clock](std::function<void()>) { return std::make_shared<BeatEngine>(clock); };
+    env.makeEngine = [clock](std::function<void()>, std::function<void()>) {
+        return std::make_shared<BeatEngine>(clock);
+    };
     env.players = [] { return std::vector<tolvin::AudioProcess>{}; };
     env.tapQueue = [](std::function<void()>) {};
     env.isLocked = [] { return false; };

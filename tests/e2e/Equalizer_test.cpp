@@ -241,27 +241,33 @@ protected:
         return app;
     }
 
-    // The power of the tone on the device, once two pieces in a row agree.
-    std::optional<double> settledTone(testsupport::SinkRecorder& ear) {
+    // The power of the tone on the device, once two pieces in a row agree; `read` adds the seconds
+    // of sound read.
+    std::optional<double> settledTone(testsupport::SinkRecorder& ear, double* read = nullptr) {
         auto piece = testsupport::settledPiece(
-            [&](std::size_t n) { return ear.read(double(n) / testsupport::SinkRecorder::rate); }, kToneHz,
-            testsupport::SinkRecorder::rate);
+            [&](std::size_t n) {
+                if (read) *read += double(n) / testsupport::SinkRecorder::rate;
+                return ear.read(double(n) / testsupport::SinkRecorder::rate);
+            },
+            kToneHz, testsupport::SinkRecorder::rate);
         if (!piece) return std::nullopt;
         return testsupport::tonePower(*piece, kToneHz, testsupport::SinkRecorder::rate);
     }
 
     // The tone's level on the device against `untouched`, in dB, read piece by piece until it is
-    // within 1 dB of `expected` or 30 seconds of sound went by: the recorder still holds what
+    // within 1 dB of `expected` or 45 seconds of sound went by: the recorder still holds what
     // was played before (untouched while the route was being built, the old gain before a
-    // change reached it). Every level read, in order.
+    // change reached it), up to the server's buffer of it when the window took long. Counted in
+    // sound, not in time: on a busy machine the reading went at half the sound's pace, and 30 s
+    // of waiting read only what was played before the change. Every level read, in order.
     std::vector<double> heardUntil(testsupport::SinkRecorder& ear, double untouched, double expected) {
         std::vector<double> heard;
-        const auto until = std::chrono::steady_clock::now() + 30s;
+        double read = 0;
         do {
-            const auto piece = settledTone(ear);
+            const auto piece = settledTone(ear, &read);
             if (!piece || !(*piece > 0)) break;
             heard.push_back(10 * std::log10(*piece / untouched));
-        } while (std::fabs(heard.back() - expected) > 1 && std::chrono::steady_clock::now() < until);
+        } while (std::fabs(heard.back() - expected) > 1 && read < 45);
         return heard;
     }
     static std::string trail(const std::vector<double>& heard) {
@@ -426,7 +432,7 @@ TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
     // level is heard, over at most 30 seconds of sound.
     const auto heard = heardUntil(ear, *untouched, stored);
     ASSERT_FALSE(heard.empty());
-    EXPECT_NEAR(heard.back(), stored, 1) << "stored " << stored << "; heard " << trail(heard);
+    EXPECT_NEAR(heard.back(), stored, 1) << "stored " << stored << "; heard " << trail(heard) << "\n" << serverState();
 }
 
 // Stored off: the user opens the equalizer's section and switches it on while nothing plays. It

@@ -81,8 +81,9 @@ TEST_F(LyricsPageApp, AStyleTileAndAPresetChangeTheSavedLookAndThePreview) {
     ASSERT_GT(launchAndWait(log), 0);
     const auto title = openSettingsWindow();
     ASSERT_TRUE(title) << readFile(log);
-    const auto opened = e2e::managedWindow(dpy, *title);
-    ASSERT_TRUE(opened);
+    // Seen mapped is not yet listed by the manager: on a busy machine the list came later.
+    std::optional<e2e::WindowInfo> opened;
+    ASSERT_TRUE(waitFor([&] { return (opened = e2e::managedWindow(dpy, *title)).has_value(); }, 10s)) << *title;
     // The sidebar's sixth row, Lyrics: rows start below its header and field, 24 high and 2 apart.
     click(opened->x + 70, opened->y + 78 + 5 * 26 + 12);
     std::optional<e2e::WindowInfo> w;

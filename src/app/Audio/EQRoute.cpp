@@ -125,6 +125,13 @@ void EQRoute::goLive() {
         if (saved) routing_->setDefaultSink(*saved, failure);
         throw;
     }
+    // Our recording on its monitor asks a short latency, so let go now our sink renders in short
+    // blocks from here on, and each stream moved in plays on at once. Let go after the moves, a
+    // moved stream stood still until then, and that wait (a server round trip or two, far more on
+    // a busy machine) stayed as delay the route's streams never see. Held, it would be silence
+    // reported as live: the caller destroys the route, which undoes the default.
+    live_ = true;
+    if (!routing_->holdSink(sink_->name(), false, failure)) throw ProcessTapError::failed("go live", failure.code);
     const auto own = routing_->ownClient();
     if (const auto inputs = routing_->sinkInputs(failure)) {
         for (const auto& input : *inputs) {
@@ -133,11 +140,6 @@ void EQRoute::goLive() {
                 routeLog().info("a stream stayed on the device (", failure.step, ", ", failure.code, ")");
         }
     }
-    // Our recording asks a short latency, so once let go our sink renders in short blocks from
-    // now, with the streams in it. Held, it would be silence reported as live: the caller
-    // destroys the route, which undoes the default and the moves.
-    live_ = true;
-    if (!routing_->holdSink(sink_->name(), false, failure)) throw ProcessTapError::failed("go live", failure.code);
     processor_->setLevel(1, false);
 }
 

@@ -10,17 +10,18 @@
 
 namespace tolvin {
 
-std::shared_ptr<GlowAudioEngine> GlowAudioEngine::make(std::function<void()> onSound) {
-    auto engine = std::shared_ptr<GlowAudioEngine>(new GlowAudioEngine(std::move(onSound)));
+std::shared_ptr<GlowAudioEngine> GlowAudioEngine::make(std::function<void()> onSound, std::function<void()> onBeat) {
+    auto engine = std::shared_ptr<GlowAudioEngine>(new GlowAudioEngine(std::move(onSound), std::move(onBeat)));
     engine->ring_->setOnWritten([weak = std::weak_ptr<GlowAudioEngine>(engine)](std::int64_t available) {
         if (auto self = weak.lock()) self->arrived(available);
     });
     return engine;
 }
 
-GlowAudioEngine::GlowAudioEngine(std::function<void()> onSound)
+GlowAudioEngine::GlowAudioEngine(std::function<void()> onSound, std::function<void()> onBeat)
     : ring_(std::make_shared<RingBuffer>(ringCapacity)),
       onSound_(std::move(onSound)),
+      onBeat_(std::move(onBeat)),
       detector_(std::make_unique<BeatDetector>(48000.0)),
       scratch_(new float[ringCapacity]()),
       demoBlock_(new float[demoBlock]()) {}
@@ -202,6 +203,9 @@ void GlowAudioEngine::analyse() {
         isSilent = state_.isSilent;
     }
     if (wasSilent && !isSilent && onSound_) platform::RunLoop::main().post(onSound_);
+    // The demo's beats keep to the frame loop; a tap's reach the screen as soon as found.
+    if (!analysis.beats.empty() && onBeat_ && onArrival_.load(std::memory_order_relaxed))
+        platform::RunLoop::main().post(onBeat_);
 }
 
 }  // namespace tolvin

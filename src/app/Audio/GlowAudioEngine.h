@@ -50,8 +50,10 @@ public:
     static constexpr double demoInterval = 0.010, demoLeeway = 0.002;
     static constexpr int demoRate = 48000, demoBlock = 480;
 
-    // `onSound` runs on the main loop when the signal turns from silent to sounding.
-    static std::shared_ptr<GlowAudioEngine> make(std::function<void()> onSound);
+    // `onSound` runs on the main loop when the signal turns from silent to sounding; `onBeat`, when
+    // an analysis of a tap's sound found a beat, so the glow can show it without waiting for its
+    // next frame.
+    static std::shared_ptr<GlowAudioEngine> make(std::function<void()> onSound, std::function<void()> onBeat = {});
     ~GlowAudioEngine();
 
     // The ring to hand to a tap.
@@ -79,7 +81,7 @@ public:
     static std::int64_t demoPeriod(double bpm);
 
 private:
-    explicit GlowAudioEngine(std::function<void()> onSound);
+    GlowAudioEngine(std::function<void()> onSound, std::function<void()> onBeat);
     void updateAnalysisTimer();
     void generate();
     void resetSignal();
@@ -92,6 +94,7 @@ private:
     mutable std::mutex lock_;
     GlowSignal state_;
     std::function<void()> onSound_;
+    std::function<void()> onBeat_;
     // On the queue only.
     std::unique_ptr<BeatDetector> detector_;
     std::shared_ptr<platform::QueueTimer> timer_;

@@ -42,13 +42,13 @@ public:
         return std::unique_ptr<Panel>(new WindowPanel(std::move(glow)));
     }
     const std::shared_ptr<platform::Window>& window() const override { return window_; }
-    Drawn draw(double now, double presentAt, const std::function<GlowUniforms()>& record) override {
+    Drawn draw(double now, const std::function<GlowUniforms()>& record) override {
         auto renderer = GlowRenderer::shared();
         if (!renderer) return Drawn::noRenderer;
-        auto drawable = glow_->view().freeDrawable(now, presentAt);
+        auto drawable = glow_->view().freeDrawable(now, std::nullopt);
         if (!drawable) return Drawn::noDrawable;
         const GlowUniforms drawn = record();
-        renderer->draw(drawn, drawable, presentAt);
+        renderer->draw(drawn, drawable, std::nullopt);
         // The next drawables as small as this light allows (the window scales them up); the
         // renderer fits any record to the drawable it gets, so a change shows one frame later.
         glow_->view().setReduction(glowReduction(drawn));
@@ -64,7 +64,8 @@ private:
 
 class AudioEngine final : public GlowController::Engine {
 public:
-    explicit AudioEngine(std::function<void()> onSound) : engine_(GlowAudioEngine::make(std::move(onSound))) {}
+    AudioEngine(std::function<void()> onSound, std::function<void()> onBeat)
+        : engine_(GlowAudioEngine::make(std::move(onSound), std::move(onBeat))) {}
     std::shared_ptr<RingBuffer> ring() const override { return engine_->ring(); }
     GlowSignal signal() const override { return engine_->signal(); }
     void start(double sampleRate) override { engine_->start(sampleRate); }
@@ -144,8 +145,8 @@ GlowController::GlowController(Private, std::shared_ptr<FeatureRegistry> feature
         };
     }
     if (!env_.makeEngine)
-        env_.makeEngine = [](std::function<void()> onSound) -> std::shared_ptr<Engine> {
-            return std::make_shared<AudioEngine>(std::move(onSound));
+        env_.makeEngine = [](std::function<void()> onSound, std::function<void()> onBeat) -> std::shared_ptr<Engine> {
+            return std::make_shared<AudioEngine>(std::move(onSound), std::move(onBeat));
         };
     if (!env_.makeTap)
         env_.makeTap = [](std::shared_ptr<RingBuffer> ring) -> std::unique_ptr<Tap> {

@@ -64,6 +64,8 @@ public:
     static constexpr double flashSeconds = 2.5;
     static constexpr double flashBPM = 116;
     static constexpr double earlySlack = 0.002;  // a tick this early for its period still draws
+    // A beat is drawn at once on a surface a tick reached this recently (its frames run).
+    static constexpr double beatFrameReach = 0.1;
     static constexpr const char* noCompositorError = "The glow needs a compositing window manager.";
     static constexpr const char* noDeviceError = "Vulkan is unavailable";
 
@@ -75,8 +77,8 @@ public:
         virtual ~Panel() = default;
         virtual const std::shared_ptr<platform::Window>& window() const = 0;
         // Asks for a drawable at `now`; with one, draws the record `record()` makes (called only
-        // then) to be presented at `presentAt`.
-        virtual Drawn draw(double now, double presentAt, const std::function<GlowUniforms()>& record) = 0;
+        // then), to be shown as soon as it is drawn.
+        virtual Drawn draw(double now, const std::function<GlowUniforms()>& record) = 0;
     };
     using PanelMaker =
         std::function<std::unique_ptr<Panel>(const platform::Screen&, GlowWindow::Space, std::string* why)>;
@@ -103,8 +105,10 @@ public:
         virtual void stop() = 0;
         virtual void demo(std::optional<double> bpm) = 0;
     };
-    // `onSound` runs on the main loop when sound comes back after silence.
-    using EngineMaker = std::function<std::shared_ptr<Engine>(std::function<void()> onSound)>;
+    // `onSound` runs on the main loop when sound comes back after silence; `onBeat`, when the
+    // analysis of a tap's sound found a beat.
+    using EngineMaker =
+        std::function<std::shared_ptr<Engine>(std::function<void()> onSound, std::function<void()> onBeat)>;
 
     // Cover processing: calls back on the main loop with the palette, or none when it failed.
     using CoverProcessor =
@@ -205,6 +209,8 @@ public:
     const std::optional<GlowLook>& lastLook() const { return lastLook_; }
     // Frames not drawn because no pixel would have moved by a step of 8 bits from the one shown.
     std::int64_t framesUnchanged() const { return framesUnchanged_; }
+    // Frames drawn at once for a beat, between ticks.
+    std::int64_t beatFrames() const { return beatFrames_; }
 
     struct Private {};
     GlowController(Private, std::shared_ptr<FeatureRegistry> features, std::shared_ptr<NowPlayingService> nowPlaying,
@@ -218,6 +224,7 @@ private:
         std::uint32_t displayID = 0;
         std::shared_ptr<FrameScheduler::Subscription> subscription;
         double lastDraw = 0;  // tick time of the last frame drawn
+        std::optional<double> lastTick;  // when a tick last reached it (media time)
         bool shownClear = false;  // the last frame presented held no light
         std::optional<GlowUniforms> shown;  // the record of the last frame drawn
         bool onLock = false;
@@ -247,6 +254,10 @@ private:
     // Frame loop.
     void updateCover();
     void frame(const std::shared_ptr<Surface>& surface, const FrameTick& tick);
+    // Draws the frame for content time `t`, shown as soon as drawn; false when nothing was drawn.
+    bool draw(const std::shared_ptr<Surface>& surface, double now, double t, double drawTime);
+    // A beat was found: every surface whose frames run shows it now, not at its next tick.
+    void beatNow();
     int frameCap(const Surface& surface) const;
     bool listenOnce(double now);
     bool listen(double now);
@@ -309,6 +320,7 @@ private:
     bool rendererPending_ = false;
     std::optional<GlowLook> lastLook_;
     std::int64_t framesUnchanged_ = 0;
+    std::int64_t beatFrames_ = 0;
 };
 
 }  // namespace tolvin

@@ -19,6 +19,7 @@ int GlowController::frameCap(const Surface& surface) const {
 
 void GlowController::frame(const std::shared_ptr<Surface>& s, const FrameTick& tick) {
     const double now = mediaNow();
+    s->lastTick = now;
     const int cap = frameCap(*s);
     if (s->subscription) s->subscription->setMaxFPS(cap);
     bool busy = listenOnce(now);
@@ -28,13 +29,42 @@ void GlowController::frame(const std::shared_ptr<Surface>& s, const FrameTick& t
 
     const double period = tick.targetTimestamp - tick.timestamp;
     const double t = GlowCadence::contentTime(tick.targetTimestamp, now, period);
+    // Shown as soon as drawn: holding it for the refresh it was made for added a frame to every
+    // beat, and a beat's own frame would queue behind it.
+    draw(s, now, t, tick.timestamp);
+}
+
+void GlowController::beatNow() {
+    if (!usesBeat() || !isOn()) return;
+    const double now = mediaNow();
+    // Only surfaces whose frames run: a covered or sleeping one waits for its ticks as before.
+    std::vector<std::shared_ptr<Surface>> running;
+    for (const auto* list : {&desktop_, &lock_})
+        for (const auto& s : *list) {
+            if (!s->subscription || !s->lastTick || now - *s->lastTick > beatFrameReach) continue;
+            if (s->subscription->covered()) continue;
+            running.push_back(s);
+        }
+    if (running.empty()) return;
+    // The beat reaches the look now; the ticks of this period reuse the answer, so the smoothing
+    // still steps once a period.
+    lastListen_ = now;
+    ++listens_;
+    lastListenAnswer_ = listen(now);
+    for (const auto& s : running) {
+        s->subscription->poke();
+        if (draw(s, now, std::max(now, lastContentTime_), now)) ++beatFrames_;
+    }
+}
+
+bool GlowController::draw(const std::shared_ptr<Surface>& s, double now, double t, double drawTime) {
     double presence = envelope_.presence(t);
     if (!(presence > 0) && s->shownClear) {
         // Already clear and nothing to show: no drawable, no shading, no present. The look still
         // moves on, so a colour fade resumes where it stands.
         lastContentTime_ = std::max(lastContentTime_, t);
         (void)look(t, presence);
-        return;
+        return false;
     }
     lastContentTime_ = std::max(lastContentTime_, t);
     const GlowLook next = look(t, presence);
@@ -43,26 +73,27 @@ void GlowController::frame(const std::shared_ptr<Surface>& s, const FrameTick& t
     // 8 bits from the one shown is not drawn, and the drift adds up until one would.
     if (s->shown && glowLightChange(*s->shown, record) < 1.0 / 255) {
         ++framesUnchanged_;
-        return;
+        return false;
     }
-    const auto drawn = s->panel->draw(now, t, [&] {
+    const auto drawn = s->panel->draw(now, [&] {
         lastLook_ = next;
         return record;
     });
     switch (drawn) {
-        case Panel::Drawn::noRenderer: return;
+        case Panel::Drawn::noRenderer: return false;
         case Panel::Drawn::noDrawable:
             if (s->subscription) s->subscription->poke();  // the next tick tries again
-            return;
+            return false;
         case Panel::Drawn::drawn: break;
     }
-    s->lastDraw = tick.timestamp;
+    s->lastDraw = drawTime;
     s->shownClear = !(presence > 0);
     s->shown = record;
     if (s->onLock) {
         ++lockFrames_;
         lockPeak_ = std::max(lockPeak_, presence);
     }
+    return true;
 }
 
 bool GlowController::listenOnce(double now) {

@@ -15,9 +15,13 @@ bool GlowController::usesBeat() const {
 GlowController::Engine& GlowController::audioEngine() {
     if (!engine_) {
         std::weak_ptr<GlowController> weak = weak_from_this();
-        engine_ = env_.makeEngine([weak] {
-            if (auto self = weak.lock()) self->wake();
-        });
+        engine_ = env_.makeEngine(
+            [weak] {
+                if (auto self = weak.lock()) self->wake();
+            },
+            [weak] {
+                if (auto self = weak.lock()) self->beatNow();
+            });
     }
     return *engine_;
 }

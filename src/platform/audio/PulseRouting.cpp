@@ -595,9 +595,11 @@ void PulsePipe::onRead(pa_stream* s, std::size_t, void* user) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+        std::size_t written = 0;
         if (data && self->play_ && pa_stream_get_state(self->play_) == PA_STREAM_READY &&
             !self->recordingBacklogged(s)) {
             const std::size_t frames = bytes / 8;
+            written = frames;
             std::size_t room = frames * outFrameBytes;
             void* out = nullptr;
             if (frames > 0 && pa_stream_begin_write(self->play_, &out, &room) == 0 && out) {
@@ -611,9 +613,11 @@ void PulsePipe::onRead(pa_stream* s, std::size_t, void* user) {
                     pa_stream_cancel_write(self->play_);
                 }
             }
-            self->sampleLatency(s, frames);
         }
         pa_stream_drop(s);
+        // Read once the chunk is dropped: while it is held the recording's latency still counts
+        // it, and the sum overstated the delay by one chunk (5-6 ms).
+        if (written > 0) self->sampleLatency(s, written);
     }
 }
 

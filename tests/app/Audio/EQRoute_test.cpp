@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -559,63 +560,113 @@ TEST_P(EQRouteTest, TheAddedDelayHeardOnTheDeviceIsTheOneReported) {
     EXPECT_LT(reportedMS, 150) << "a backlog queued in the playback";
 }
 
-// When the clicks of a train are played on a sink, on the monotonic clock (pa_rtclock, µs). Its
-// monitor is recorded in 1 ms pieces; a monitor hears what its sink renders, which on a null sink
-// is ahead of playing by as much as the sink's latency (and that changes with the streams in it),
-// so each onset is dated from the recording's own latency: the sample at the read index was
-// played that long before now (a negative latency: it is still to be played).
-class PlayedClicks {
+// A player of our own and listeners on sinks' monitors. The player writes a click train (a 1 ms
+// burst every half second) on a stream of default buffering, as players do, which the route may
+// move. A listener records a sink's monitor in small pieces and dates each click it hears on the
+// monotonic clock (µs) from the recording's own latency: a null sink renders ahead of playing,
+// and its monitor hears it that much early, so the date is when the sink plays it.
+class ClickLoop {
 public:
-    PlayedClicks(const std::string& server, const std::string& sink) : loop_(pa_threaded_mainloop_new()) {
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "played clicks");
-        pa_context_set_state_callback(context_, &PlayedClicks::onContext, this);
+    ClickLoop(const std::string& server, const std::string& sink) : loop_(pa_threaded_mainloop_new()) {
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "click loop");
+        pa_context_set_state_callback(context_, &ClickLoop::onContext, this);
         if (pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOFLAGS, nullptr) < 0) return;
         pa_threaded_mainloop_lock(loop_);
         pa_threaded_mainloop_start(loop_);
         while (pa_context_get_state(context_) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
             pa_threaded_mainloop_wait(loop_);
-        if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
-            stream_ = pa_stream_new(context_, "played clicks", &spec, nullptr);
-            pa_stream_set_read_callback(stream_, &PlayedClicks::onRead, this);
-            pa_stream_set_state_callback(stream_, &PlayedClicks::onStream, this);
-            pa_buffer_attr attr;
-            std::memset(&attr, 0xff, sizeof attr);
-            attr.fragsize = rate / 1000 * 4;
-            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                              PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
-            const std::string monitor = sink + ".monitor";
-            if (pa_stream_connect_record(stream_, monitor.c_str(), &attr, flags) == 0) {
-                while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop_);
-                ok_ = pa_stream_get_state(stream_) == PA_STREAM_READY;
-            }
-        }
+        if (pa_context_get_state(context_) == PA_CONTEXT_READY) ok_ = listen(sink, 1) && connectPlay(sink);
         pa_threaded_mainloop_unlock(loop_);
     }
-    ~PlayedClicks() {
+    ~ClickLoop() {
         pa_threaded_mainloop_stop(loop_);
-        if (stream_) {
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-        }
+        for (auto& l : listeners_) release(l->stream);
+        release(play_);
         pa_context_disconnect(context_);
         pa_context_unref(context_);
         pa_threaded_mainloop_free(loop_);
     }
     bool ok() const { return ok_; }
-    std::vector<double> onsets() {
+    // Listens on another sink's monitor in pieces of `pieceMS` (a longer piece than its other
+    // recordings ask leaves the sink's block size as it was); its clicks are heard(1), heard(2)...
+    bool listenToo(const std::string& sink, int pieceMS) {
+        pa_threaded_mainloop_lock(loop_);
+        const bool ok = listen(sink, pieceMS);
+        pa_threaded_mainloop_unlock(loop_);
+        return ok;
+    }
+    // When the listener `which` (0: the player's own sink) heard each click (µs).
+    std::vector<double> heard(std::size_t which) {
         std::lock_guard lock(mutex_);
-        return onsets_;
+        return which < listeners_.size() ? listeners_[which]->onsets : std::vector<double>{};
     }
 
 private:
     static constexpr std::uint32_t rate = ClickTrain::rate;
-    static void onContext(pa_context*, void* user) {
-        pa_threaded_mainloop_signal(static_cast<PlayedClicks*>(user)->loop_, 0);
+    static constexpr std::int64_t lead = std::int64_t(ClickTrain::leadMS * rate / 1000);
+    struct Listener {
+        ClickLoop* owner = nullptr;
+        pa_stream* stream = nullptr;
+        std::int64_t frames = 0, lastLoud = -ClickTrain::period;
+        std::vector<double> onsets;  // under the owner's mutex
+    };
+
+    static void release(pa_stream* s) {
+        if (!s) return;
+        pa_stream_disconnect(s);
+        pa_stream_unref(s);
     }
-    static void onStream(pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<PlayedClicks*>(user)->loop_, 0); }
+    bool listen(const std::string& sink, int pieceMS) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
+        auto listener = std::make_unique<Listener>();
+        listener->owner = this;
+        listener->stream = pa_stream_new(context_, "clicks heard", &spec, nullptr);
+        pa_stream_set_read_callback(listener->stream, &ClickLoop::onRead, listener.get());
+        pa_stream_set_state_callback(listener->stream, &ClickLoop::onStream, this);
+        pa_buffer_attr attr;
+        std::memset(&attr, 0xff, sizeof attr);
+        attr.fragsize = std::uint32_t(pieceMS) * (rate / 1000) * 4;
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                          PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+        const std::string monitor = sink + ".monitor";
+        pa_stream* stream = listener->stream;
+        {
+            std::lock_guard lock(mutex_);
+            listeners_.push_back(std::move(listener));
+        }
+        if (pa_stream_connect_record(stream, monitor.c_str(), &attr, flags) != 0) return false;
+        return settle(stream);
+    }
+    bool connectPlay(const std::string& sink) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
+        play_ = pa_stream_new(context_, "clicks played", &spec, nullptr);
+        pa_stream_set_write_callback(play_, &ClickLoop::onWrite, this);
+        pa_stream_set_state_callback(play_, &ClickLoop::onStream, this);
+        if (pa_stream_connect_playback(play_, sink.c_str(), nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) != 0)
+            return false;
+        return settle(play_);
+    }
+    bool settle(pa_stream* s) {
+        while (pa_stream_get_state(s) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(loop_);
+        return pa_stream_get_state(s) == PA_STREAM_READY;
+    }
+
+    static void onContext(pa_context*, void* user) { pa_threaded_mainloop_signal(static_cast<ClickLoop*>(user)->loop_, 0); }
+    static void onStream(pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<ClickLoop*>(user)->loop_, 0); }
+    static void onWrite(pa_stream* s, std::size_t bytes, void* user) {
+        auto* self = static_cast<ClickLoop*>(user);
+        void* data = nullptr;
+        if (pa_stream_begin_write(s, &data, &bytes) < 0 || !data) return;
+        auto* out = static_cast<float*>(data);
+        for (std::size_t i = 0; i < bytes / 4; ++i, ++self->written_) {
+            const std::int64_t into = self->written_ % ClickTrain::period - lead;
+            out[i] = into >= 0 && into < rate / 1000 ? float(0.5 * std::sin(2 * std::numbers::pi * 2000 * (into + 1) / rate))
+                                                     : 0.0f;
+        }
+        pa_stream_write(s, data, bytes / 4 * 4, nullptr, 0, PA_SEEK_RELATIVE);
+    }
     static void onRead(pa_stream* s, std::size_t, void* user) {
-        auto* self = static_cast<PlayedClicks*>(user);
+        auto* l = static_cast<Listener*>(user);
         while (pa_stream_readable_size(s) > 0) {
             const void* data = nullptr;
             std::size_t bytes = 0;
@@ -623,17 +674,17 @@ private:
             int negative = 0;
             const bool timed = pa_stream_get_latency(s, &latency, &negative) == 0;
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
-            if (data && timed) {
+            if (data) {
                 const double first = double(pa_rtclock_now()) + (negative ? double(latency) : -double(latency));
                 const auto* x = static_cast<const float*>(data);
                 for (std::size_t i = 0; i < bytes / 4; ++i) {
-                    ++self->frames_;
+                    ++l->frames;
                     if (std::fabs(x[i]) < 0.05f) continue;
-                    if (self->frames_ - self->lastLoud_ > ClickTrain::period / 10) {
-                        std::lock_guard lock(self->mutex_);
-                        self->onsets_.push_back(first + double(i) * 1e6 / rate);
+                    if (timed && l->frames - l->lastLoud > ClickTrain::period / 10) {
+                        std::lock_guard lock(l->owner->mutex_);
+                        l->onsets.push_back(first + double(i) * 1e6 / rate);
                     }
-                    self->lastLoud_ = self->frames_;
+                    l->lastLoud = l->frames;
                 }
             }
             pa_stream_drop(s);
@@ -642,82 +693,75 @@ private:
 
     pa_threaded_mainloop* loop_;
     pa_context* context_ = nullptr;
-    pa_stream* stream_ = nullptr;
+    pa_stream* play_ = nullptr;
     bool ok_ = false;
-    std::int64_t frames_ = 0, lastLoud_ = -ClickTrain::period;
+    std::int64_t written_ = 0;
     std::mutex mutex_;
-    std::vector<double> onsets_;
+    std::vector<std::unique_ptr<Listener>> listeners_;
 };
 
-// The delay the route adds where the device plays, measured on one player's stream: a click train
-// plays on the device, the route goes live and moves the stream into our sink, and each click's
-// time of playing (its place in the train taken off) moves by what the route adds. While live the
-// clicks, a delay reading every half second, stay within 5 ms of each other, and the figure the
-// route reports for the page is the one measured. On a loaded machine the route's playback runs
-// dry now and then; when each underrun waited for a new fill, the delay stepped up by about 19 ms
-// two to three seconds after going live in most runs. The clicks now hold within 5 ms, but beside
-// the other sound programs the added delay once measured 85 ms where the route reported 31 ms (a
-// shift at going live, steady after): until that is explained the case is run by hand
-// (--gtest_also_run_disabled_tests).
-TEST_P(EQRouteTest, DISABLED_TheDelayTheRouteAddsWhereTheDevicePlaysIsTheOneReportedAndStaysPut) {
+// The delay the route adds where the device plays: a player's click train plays on the device,
+// the route goes live under it and moves the stream into our sink. Each click is then dated twice,
+// where our sink plays it (when the player's stream counts it played) and where the device does;
+// the difference is what the route adds. While live the clicks stay within 5 ms of each other, and
+// the figure the route reports for the page is within 5 ms of the one measured. On a loaded
+// machine the route's playback runs dry now and then; when each underrun waited for a new fill,
+// the delay stepped up by about 19 ms two to three seconds after going live in most runs. The
+// route read its recording's latency while still holding the chunk just read, so its figure was
+// 4-5.6 ms high. Counted in wall time from before going live (as this case once did) the move
+// itself showed as delay, 36-86 ms in 3 runs of 14 at a load of about 30: the server, moving a
+// stream, rewinds it by the old sink's latency and plays again what that sink could not take back,
+// and the player's clock goes back with it.
+TEST_P(EQRouteTest, TheDelayTheRouteAddsWhereTheDevicePlaysIsTheOneReportedAndStaysPut) {
     if (!testsupport::ToneServer::available(GetParam()))
         GTEST_SKIP() << "needs the server, paplay and sox";
     if (GetParam() == testsupport::SoundServer::pipewire)
         GTEST_SKIP() << "PipeWire's pulse server starts our playback late at times: 30-280 ms, not bounded yet";
     testsupport::ToneServer tones(1, GetParam());
-    const auto clicks = tones.dir() / "clicks.wav";
-    ASSERT_TRUE(tones.ok() && ClickTrain::write(clicks, 14));
+    ASSERT_TRUE(tones.ok());
     auto& server = tones.server();
     auto routing = AudioRouting::pulse(server.server(), serverTimeout);
-    PlayedClicks played(server.server(), "one");
-    ASSERT_TRUE(played.ok());
+    ClickLoop clicks(server.server(), "one");
+    ASSERT_TRUE(clicks.ok());
     auto& loop = platform::RunLoop::main();
-    const auto heard = [&](std::size_t count) {
-        return loop.runUntil([&] { return played.onsets().size() >= count; }, 5);
+    const auto heard = [&](std::size_t which, std::size_t count) {
+        return loop.runUntil([&] { return clicks.heard(which).size() >= count; }, 5);
     };
-    tones.adopt(testsupport::spawnChild({"paplay", "--server=" + server.server(), "-d", "one", clicks.string()}, tones.env()));
-    // The third click still moves while paplay's stream starts: two settled ones come before going live.
-    ASSERT_TRUE(heard(6));
-    const double liveFrom = double(pa_rtclock_now());
+    ASSERT_TRUE(heard(0, 3));
     testsupport::TempDir dir;
     auto route = std::make_unique<EQRoute>(routing, EQRestoreStore(dir / "route.json"), "one", EQSettings());
+    ASSERT_TRUE(clicks.listenToo(route->sinkName(), 20));
+    const double liveFrom = double(pa_rtclock_now());
     route->goLive();
     const double live = double(pa_rtclock_now());
     route->takeLatencyMS();
     std::vector<double> reported;
-    // Each click's time of playing less its place in the train (ms); the clicks while the route
-    // was being built are left out.
-    const std::size_t before = played.onsets().size();
-    for (std::size_t n = before + 2; n < before + 20; ++n) {
-        ASSERT_TRUE(heard(n)) << "the clicks stopped after " << played.onsets().size();
+    for (std::size_t n = 2; n < 20; ++n) {
+        ASSERT_TRUE(heard(1, n)) << "our sink stopped hearing clicks after " << clicks.heard(1).size()
+                                 << " (going live took " << (live - liveFrom) / 1000 << " ms)";
         if (const auto ms = route->takeLatencyMS()) reported.push_back(*ms);
     }
-    const auto onsets = played.onsets();
-    std::vector<double> off, on;
-    for (const double at : onsets) {
-        const double k = std::round((at - onsets.front()) / 500'000);
-        const double offset = (at - onsets.front() - k * 500'000) / 1000;
-        if (at < liveFrom) off.push_back(offset);
-        else if (at > live + 1'000'000) on.push_back(offset);
+    ASSERT_TRUE(heard(0, clicks.heard(0).size() + 1));
+    // Each click our sink played from a second after going live, against the device's first
+    // click after it (a route adds far less than the half second between clicks).
+    const auto ours = clicks.heard(1), device = clicks.heard(0);
+    std::vector<double> added;
+    for (const double at : ours) {
+        if (at < live + 1'000'000) continue;
+        const auto next = std::lower_bound(device.begin(), device.end(), at);
+        if (next != device.end() && *next - at < 250'000) added.push_back((*next - at) / 1000);
     }
-    ASSERT_GE(off.size(), 4u);
-    ASSERT_GE(on.size(), 10u);
+    ASSERT_GE(added.size(), 10u);
     ASSERT_FALSE(reported.empty());
-    // The first clicks on the device move while paplay's stream starts (the null sink renders
-    // ahead of it by up to its 2 s buffer, and the monitor's latency catches up): the last two
-    // before going live are the reference.
-    const double reference = 0.5 * (off[off.size() - 1] + off[off.size() - 2]);
-    const double added = ClickTrain::median(on) - reference;
-    const auto [least, most] = std::minmax_element(on.begin(), on.end());
+    const double addedMS = ClickTrain::median(added);
+    const auto [least, most] = std::minmax_element(added.begin(), added.end());
     const double reportedMS = ClickTrain::median(reported);
-    std::cout << "played at (ms, less the train's place): ";
-    for (const double x : off) std::cout << x << " ";
-    std::cout << "| live: ";
-    for (const double x : on) std::cout << x << " ";
-    std::cout << "\nwhere the device plays the route added " << added << " ms (" << on.size()
-              << " clicks within " << *most - *least << " ms); the route reports " << reportedMS << " ms\n";
+    std::cout << "added where the device plays (ms): ";
+    for (const double x : added) std::cout << x << " ";
+    std::cout << "\nthe route added " << addedMS << " ms (" << added.size() << " clicks within " << *most - *least
+              << " ms); it reports " << reportedMS << " ms; going live took " << (live - liveFrom) / 1000 << " ms\n";
     EXPECT_LT(*most - *least, 5) << "the delay moved while playing";
-    EXPECT_NEAR(reportedMS, added, 5);
+    EXPECT_NEAR(reportedMS, addedMS, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, EQRouteTest, ::testing::ValuesIn(testsupport::soundServers()),

@@ -31,8 +31,8 @@ struct Studio {
     std::map<std::uint32_t, GlowUniforms> last;
     bool refuseDrawables = false;
     int made = 0;
-    // Each drawn frame's record with the time it is presented at.
-    std::function<void(double presentAt, const GlowUniforms&)> onFrame;
+    // Each drawn frame's record with the time it was drawn (and shown: nothing waits for a refresh).
+    std::function<void(double drawnAt, const GlowUniforms&)> onFrame;
 };
 
 class FakePanel final : public GlowController::Panel {
@@ -40,10 +40,10 @@ public:
     FakePanel(std::shared_ptr<platform::Window> w, std::uint32_t display, Studio& studio)
         : window_(std::move(w)), display_(display), studio_(studio) {}
     const std::shared_ptr<platform::Window>& window() const override { return window_; }
-    Drawn draw(double, double presentAt, const std::function<GlowUniforms()>& record) override {
+    Drawn draw(double now, const std::function<GlowUniforms()>& record) override {
         if (studio_.refuseDrawables) return Drawn::noDrawable;
         studio_.last[display_] = record();
-        if (studio_.onFrame) studio_.onFrame(presentAt, studio_.last[display_]);
+        if (studio_.onFrame) studio_.onFrame(now, studio_.last[display_]);
         ++studio_.drawn[display_];
         return Drawn::drawn;
     }
@@ -104,6 +104,7 @@ protected:
     TapLog taps;
     std::deque<std::function<void()>> tapQueue;
     std::shared_ptr<FakeEngine> engine;
+    std::function<void()> engineBeat;  // what the engine calls on the main loop when it finds a beat
     int enginesMade = 0;
     std::vector<AudioProcess> players;
     bool locked = false, playing = false;
@@ -158,9 +159,11 @@ protected:
             ++studio.made;
             return std::make_unique<FakePanel>(w, screen.displayNumber.value_or(0), studio);
         };
-        env.makeEngine = [this](std::function<void()> onSound) -> std::shared_ptr<GlowController::Engine> {
+        env.makeEngine = [this](std::function<void()> onSound,
+                                std::function<void()> onBeat) -> std::shared_ptr<GlowController::Engine> {
             ++enginesMade;
-            if (engineMaker) return engineMaker(std::move(onSound));
+            engineBeat = onBeat;
+            if (engineMaker) return engineMaker(std::move(onSound), std::move(onBeat));
             engine = std::make_shared<FakeEngine>();
             return engine;
         };

@@ -401,6 +401,49 @@ TEST_F(GlowControllerTest, TwoBeatsBetweenFramesCountAsOneAndNothingReachesTheFe
     EXPECT_EQ(feed.level, level);
 }
 
+// A beat found between two ticks is drawn at once on every surface whose frames run, and the
+// tick that follows within the period draws nothing more; a surface whose frames stopped waits.
+TEST_F(GlowControllerTest, ABeatIsDrawnAtOnceWhereFramesRunAndAddsNoFrame) {
+    addScreen(kBuiltIn);
+    addScreen(kExternal);
+    enable();
+    make();
+    glow->start();
+    glow->demo(120);
+    ASSERT_TRUE(engineBeat);
+    engine->fixed.isSilent = false;
+    engine->fixed.level = 0.6;
+    vt.advance(0.1);
+    vt.advance(0.004);  // just after a tick
+    const auto drawn = studio.drawn;
+    const double pulse = studio.last[kBuiltIn].diduv;
+    engine->fixed.beatCount += 1;
+    engine->fixed.lastBeatStrength = 1;
+    engineBeat();
+    EXPECT_EQ(glow->beatFrames(), 2);
+    EXPECT_EQ(studio.drawn[kBuiltIn], drawn.at(kBuiltIn) + 1);
+    EXPECT_EQ(studio.drawn[kExternal], drawn.at(kExternal) + 1);
+    EXPECT_GT(studio.last[kBuiltIn].diduv, pulse + 0.1f);
+    EXPECT_EQ(glow->runnerSwell().beats().size(), 1u);
+    vt.advance(1.0 / 60);
+    EXPECT_EQ(studio.drawn[kBuiltIn], drawn.at(kBuiltIn) + 1) << "the next tick drew within the period";
+    vt.advance(1.0 / 60);
+    EXPECT_EQ(studio.drawn[kBuiltIn], drawn.at(kBuiltIn) + 2);
+    EXPECT_EQ(glow->runnerSwell().beats().size(), 1u) << "the tick counted the beat again";
+
+    // Silence: the frames stop, and a beat then waits for them to run again.
+    engine->fixed.isSilent = true;
+    engine->fixed.level = 0;
+    vt.advance(6);
+    const auto quiet = studio.drawn;
+    vt.advance(1);
+    ASSERT_EQ(studio.drawn, quiet) << "the frames still run";
+    engine->fixed.beatCount += 1;
+    engineBeat();
+    EXPECT_EQ(studio.drawn, quiet);
+    EXPECT_EQ(glow->beatFrames(), 2);
+}
+
 TEST_F(GlowControllerTest, CoverColoursAreProcessedOnceAndFadeOnASourceSwitch) {
     addScreen(kBuiltIn);
     enable();

@@ -1,6 +1,6 @@
 // How long a kick takes to light the glow, on the virtual clock: the capture's deliveries (of the
-// real layer's length) into the real audio engine, its analysis ticks and beat detector, the
-// controller's frame loop on a 60 Hz screen, up to the first frame presented brighter.
+// real layer's length) into the real audio engine, its analysis and beat detector, the
+// controller's frame loop on a 60 Hz screen, up to the first frame drawn brighter.
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -15,7 +15,8 @@ namespace {
 
 class RealEngine final : public GlowController::Engine {
 public:
-    explicit RealEngine(std::function<void()> onSound) : engine_(GlowAudioEngine::make(std::move(onSound))) {}
+    RealEngine(std::function<void()> onSound, std::function<void()> onBeat)
+        : engine_(GlowAudioEngine::make(std::move(onSound), std::move(onBeat))) {}
     std::shared_ptr<RingBuffer> ring() const override { return engine_->ring(); }
     GlowSignal signal() const override { return engine_->signal(); }
     void start(double rate) override { engine_->start(rate); }
@@ -44,8 +45,8 @@ TEST_F(GlowControllerTest, AKickLightsTheGlowWithinTheDetectorsReachAFrameAndABl
     enable();
     std::shared_ptr<RealEngine> real;
     std::shared_ptr<RingBuffer> ring;
-    engineMaker = [&](std::function<void()> onSound) {
-        real = std::make_shared<RealEngine>(std::move(onSound));
+    engineMaker = [&](std::function<void()> onSound, std::function<void()> onBeat) {
+        real = std::make_shared<RealEngine>(std::move(onSound), std::move(onBeat));
         return real;
     };
     tapMaker = [&](std::shared_ptr<RingBuffer> r) {
@@ -76,6 +77,7 @@ TEST_F(GlowControllerTest, AKickLightsTheGlowWithinTheDetectorsReachAFrameAndABl
         for (std::int64_t i = 0; i < block; ++i) samples[std::size_t(i)] = kickTrain(at + i, first);
         ring->write(samples);
         real->flush();
+        vt.runPending();  // what the analysis posted to the main loop runs as the block arrives
     }
 
     // Each kick's first brighter frame: the pulse rises above the frame before it.
@@ -95,12 +97,12 @@ TEST_F(GlowControllerTest, AKickLightsTheGlowWithinTheDetectorsReachAFrameAndABl
     std::sort(latencies.begin(), latencies.end());
     std::cout << "kick to brighter frame: " << latencies.front() * 1000 << " to " << latencies.back() * 1000
               << " ms, median " << latencies[latencies.size() / 2] * 1000 << " ms\n";
-    // The detector takes 2-3 hops (23-35 ms at 44.1 kHz) and the frame is shown at the refresh
-    // after the tick that read the signal: that much is fixed. The analysis runs as each delivery
-    // completes a hop. With a look every 16 ms it was 36-71 ms, median 61 (deliveries of 12 ms)
-    // and 54-86 ms, median 68 (of 20 ms); now 35-64 ms, median 54.
-    EXPECT_LE(latencies[latencies.size() / 2], 0.056);
-    EXPECT_LE(latencies.back(), 0.066);
+    // The detector takes 2-3 hops (23-35 ms at 44.1 kHz, less from a kick that begins late in a
+    // hop) and the delivery that completes the hop up to a block more. The beat is drawn as soon as
+    // the analysis finds it and shown once drawn: 17-36 ms, median 28. Waiting for the next tick and
+    // then for the refresh after it, it was 35-64 ms, median 54; one frame and one block is 29 ms.
+    EXPECT_LE(latencies[latencies.size() / 2], 0.032);
+    EXPECT_LE(latencies.back(), 0.040);
 }
 
 }  // namespace
