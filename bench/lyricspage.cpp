@@ -147,34 +147,55 @@ namespace bench_lyricspage {
 
 namespace {
 
-void firstShowWithStills(benchmark::State& state) {
-    using namespace platform::ui;
-    auto defaults = platform::UserDefaults::ephemeral("bench.lyricspage.first");
-    LyricsLookStore look(defaults);
-    LyricsEffectsStore effects(defaults);
-    LyricsPresetStore presets(defaults, look, effects);
-    LyricsPlacement placement(defaults);
-    LockSettings lock(defaults);
-    LyricsStageSettings stage(defaults);
-    auto prefs = std::make_shared<Preferences>(defaults);
-    const LyricsPageStores stores{&look, &effects, &presets, &placement, &lock};
-    LyricsStillCache& stills = LyricsStillCache::shared();
-    // The preview card's own scene draws nothing here: only the page and its stills count.
+// The page's stores on ephemeral defaults, and a preview card whose own scene draws nothing:
+// only the page and its stills count.
+struct PageSetup {
+    explicit PageSetup(const char* name)
+        : defaults(platform::UserDefaults::ephemeral(name)), look(defaults), effects(defaults),
+          presets(defaults, look, effects), placement(defaults), lock(defaults), stage(defaults),
+          prefs(std::make_shared<Preferences>(defaults)), stores{&look, &effects, &presets, &placement, &lock} {
+        previewHost.makeRenderer = [] { return std::shared_ptr<LyricsRenderer>(); };
+    }
+    std::shared_ptr<platform::UserDefaults> defaults;
+    LyricsLookStore look;
+    LyricsEffectsStore effects;
+    LyricsPresetStore presets;
+    LyricsPlacement placement;
+    LockSettings lock;
+    LyricsStageSettings stage;
+    std::shared_ptr<Preferences> prefs;
+    LyricsPageStores stores;
     LyricsPreviewHost previewHost;
-    previewHost.makeRenderer = [] { return std::shared_ptr<LyricsRenderer>(); };
-    std::size_t asked = 0;
-    double pageMs = 0, stillsMs = 0;
-    if (stills.storedCount() > 0) {
+};
+
+// False (the case skipped) when the program's stills are painted already; case /1 first does
+// what any earlier window of the running app has done once.
+bool readyToShow(benchmark::State& state) {
+    if (LyricsStillCache::shared().storedCount() > 0) {
         state.SkipWithError("the stills are painted already: run this case alone");
-        return;
+        return false;
     }
     if (state.range(0) == 1) {
-        ViewHost warm([] { return platform::ui::Text("Every word, right on time"); }, platform::Size{200, 40}, 2);
+        platform::ui::ViewHost warm([] { return platform::ui::Text("Every word, right on time"); }, platform::Size{200, 40}, 2);
         platform::Canvas canvas(platform::Size{200, 40}, 2);
         warm.layout();
         warm.draw(canvas);
         LyricsStillCache::paint(LyricsStillCache::Key(LyricsStillCache::Kind::styleOn(LyricsStyle::lines, LyricsBackdrop::cover), {50, 30}, 1));
     }
+    return true;
+}
+
+void firstShowWithStills(benchmark::State& state) {
+    using namespace platform::ui;
+    PageSetup page("bench.lyricspage.first");
+    auto& stage = page.stage;
+    auto& prefs = page.prefs;
+    const auto& stores = page.stores;
+    auto& previewHost = page.previewHost;
+    LyricsStillCache& stills = LyricsStillCache::shared();
+    std::size_t asked = 0;
+    double pageMs = 0, stillsMs = 0;
+    if (!readyToShow(state)) return;
     for (auto _ : state) {
         ViewHost host(
             [&] {
@@ -215,29 +236,13 @@ BENCHMARK(firstShowWithStills)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->I
 // clock stops. Run each case alone.
 void firstShowInWindow(benchmark::State& state) {
     using namespace platform::ui;
-    auto defaults = platform::UserDefaults::ephemeral("bench.lyricspage.window");
-    LyricsLookStore look(defaults);
-    LyricsEffectsStore effects(defaults);
-    LyricsPresetStore presets(defaults, look, effects);
-    LyricsPlacement placement(defaults);
-    LockSettings lock(defaults);
-    LyricsStageSettings stage(defaults);
-    auto prefs = std::make_shared<Preferences>(defaults);
-    const LyricsPageStores stores{&look, &effects, &presets, &placement, &lock};
+    PageSetup page("bench.lyricspage.window");
+    auto& stage = page.stage;
+    auto& prefs = page.prefs;
+    const auto& stores = page.stores;
+    auto& previewHost = page.previewHost;
     LyricsStillCache& stills = LyricsStillCache::shared();
-    LyricsPreviewHost previewHost;
-    previewHost.makeRenderer = [] { return std::shared_ptr<LyricsRenderer>(); };
-    if (stills.storedCount() > 0) {
-        state.SkipWithError("the stills are painted already: run this case alone");
-        return;
-    }
-    if (state.range(0) == 1) {
-        ViewHost warm([] { return platform::ui::Text("Every word, right on time"); }, platform::Size{200, 40}, 2);
-        platform::Canvas canvas(platform::Size{200, 40}, 2);
-        warm.layout();
-        warm.draw(canvas);
-        LyricsStillCache::paint(LyricsStillCache::Key(LyricsStillCache::Kind::styleOn(LyricsStyle::lines, LyricsBackdrop::cover), {50, 30}, 1));
-    }
+    if (!readyToShow(state)) return;
     const platform::Size area{980 - settingsSidebarWidth, 700};
     double pageMs = 0;
     for (auto _ : state) {
