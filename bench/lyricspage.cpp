@@ -166,6 +166,15 @@ struct PageSetup {
     std::shared_ptr<Preferences> prefs;
     LyricsPageStores stores;
     LyricsPreviewHost previewHost;
+
+    // The Lyrics section's body, as the settings window builds it.
+    platform::ui::View body() {
+        return LyricsSettingsSection{stage, prefs, true, [] {}, true, [] { return std::vector<LyricsScreens::Entry>{}; }}.body();
+    }
+    // `page` given the page's stores and preview host.
+    platform::ui::View withStores(platform::ui::View page) const {
+        return std::move(page).environment(lyricsPageStoresKey, stores).environment(lyricsPreviewHostKey, previewHost);
+    }
 };
 
 // False (the case skipped) when the program's stills are painted already; case /1 first does
@@ -188,23 +197,13 @@ bool readyToShow(benchmark::State& state) {
 void firstShowWithStills(benchmark::State& state) {
     using namespace platform::ui;
     PageSetup page("bench.lyricspage.first");
-    auto& stage = page.stage;
-    auto& prefs = page.prefs;
-    const auto& stores = page.stores;
-    auto& previewHost = page.previewHost;
     LyricsStillCache& stills = LyricsStillCache::shared();
     std::size_t asked = 0;
     double pageMs = 0, stillsMs = 0;
     if (!readyToShow(state)) return;
     for (auto _ : state) {
         ViewHost host(
-            [&] {
-                return settingsControls(LyricsSettingsSection{stage, prefs, true, [] {}, true, [] { return std::vector<LyricsScreens::Entry>{}; }}
-                                            .body()
-                                            .padding(20))
-                    .environment(lyricsPageStoresKey, stores)
-                    .environment(lyricsPreviewHostKey, previewHost);
-            },
+            [&] { return page.withStores(settingsControls(page.body().padding(20))); },
             platform::Size{680, 2200}, 2);
         const auto start = std::chrono::steady_clock::now();
         platform::Canvas canvas(platform::Size{680, 2200}, 2);
@@ -237,23 +236,13 @@ BENCHMARK(firstShowWithStills)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->I
 void firstShowInWindow(benchmark::State& state) {
     using namespace platform::ui;
     PageSetup page("bench.lyricspage.window");
-    auto& stage = page.stage;
-    auto& prefs = page.prefs;
-    const auto& stores = page.stores;
-    auto& previewHost = page.previewHost;
     LyricsStillCache& stills = LyricsStillCache::shared();
     if (!readyToShow(state)) return;
     const platform::Size area{980 - settingsSidebarWidth, 700};
     double pageMs = 0;
     for (auto _ : state) {
         ViewHost host(
-            [&] {
-                return SettingsPageScroll("Lyrics", {LyricsSettingsSection{stage, prefs, true, [] {}, true,
-                                                                          [] { return std::vector<LyricsScreens::Entry>{}; }}
-                                                         .body()})
-                    .environment(lyricsPageStoresKey, stores)
-                    .environment(lyricsPreviewHostKey, previewHost);
-            },
+            [&] { return page.withStores(SettingsPageScroll("Lyrics", {page.body()})); },
             area, 2);
         const auto start = std::chrono::steady_clock::now();
         platform::Canvas canvas(area, 2);
