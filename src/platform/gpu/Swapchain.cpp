@@ -363,23 +363,8 @@ struct SwapchainLayer::State {
         if (direct && changedRects(drawn ? &*drawn : nullptr)) {
             regions.clear();
             VkDeviceSize offset = 0;
-            for (const PixelRect& r : changed) {
-                VkBufferImageCopy region{};
-                region.bufferOffset = offset;
-                region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-                region.imageOffset = {r.x, r.y, 0};
-                region.imageExtent = {std::uint32_t(r.width), std::uint32_t(r.height), 1};
-                regions.push_back(region);
-                offset += VkDeviceSize(r.width) * VkDeviceSize(r.height) * 4;
-            }
-            if (!regions.empty() &&
-                !runOnDevice([&] {
-                    vkCmdCopyImageToBuffer(commands, source.object().image, VK_IMAGE_LAYOUT_GENERAL, pixels->buffer,
-                                           std::uint32_t(regions.size()), regions.data());
-                })) {
-                error = "the copy to the window failed";
-                return false;
-            }
+            for (const PixelRect& r : changed) offset = addRegion(r, offset);
+            if (!copyRegions(source, pixels->buffer)) return false;
             const auto* base = static_cast<const std::uint8_t*>(pixels->mapped);
             xcb_void_cookie_t last{};
             sentPixels = 0;
@@ -429,6 +414,28 @@ struct SwapchainLayer::State {
         return true;
     }
 
+    // Rectangle `r` of the drawable into `regions`, its pixels packed at `offset` of the buffer;
+    // the offset after them.
+    VkDeviceSize addRegion(const PixelRect& r, VkDeviceSize offset) {
+        VkBufferImageCopy region{};
+        region.bufferOffset = offset;
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageOffset = {r.x, r.y, 0};
+        region.imageExtent = {std::uint32_t(r.width), std::uint32_t(r.height), 1};
+        regions.push_back(region);
+        return offset + VkDeviceSize(r.width) * VkDeviceSize(r.height) * 4;
+    }
+    // `regions` of `texture` copied into `buffer` on the device.
+    bool copyRegions(const Texture& texture, VkBuffer buffer) {
+        if (regions.empty() || runOnDevice([&] {
+                vkCmdCopyImageToBuffer(commands, texture.object().image, VK_IMAGE_LAYOUT_GENERAL, buffer,
+                                       std::uint32_t(regions.size()), regions.data());
+            }))
+            return true;
+        error = "the copy to the window failed";
+        return false;
+    }
+
     // The drawable's drawn rectangles as the window pixels they can reach once scaled up (the
     // filter reads a pixel beyond each), into `windowDrawn`.
     const std::vector<PixelRect>& mapToWindow(const std::vector<PixelRect>& drawn, const Texture& texture,
@@ -461,14 +468,8 @@ struct SwapchainLayer::State {
             const auto [x0, x1] = ScaleUp::sourceSpan(r.x, r.x + r.width, w, int(size.width));
             const auto [y0, y1] = ScaleUp::sourceSpan(r.y, r.y + r.height, h, int(size.height));
             const PixelRect s{x0, y0, x1 - x0, y1 - y0};
-            VkBufferImageCopy region{};
-            region.bufferOffset = offset;
-            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            region.imageOffset = {s.x, s.y, 0};
-            region.imageExtent = {std::uint32_t(s.width), std::uint32_t(s.height), 1};
-            regions.push_back(region);
+            offset = addRegion(s, offset);
             sourceRects.push_back(s);
-            offset += VkDeviceSize(s.width) * VkDeviceSize(s.height) * 4;
             widest = std::max(widest, std::size_t(r.width) * std::size_t(r.height) * 4);
         }
         if (!sources || sources->size < offset) {
@@ -484,13 +485,7 @@ struct SwapchainLayer::State {
         // Room for a whole frame at once, so a frame's changing rectangles do not make it again.
         std::uint8_t* shared = sharedRoom(std::max(total, std::size_t(size.width) * size.height * 4));
         if (!shared && staging.size() < widest) staging.resize(widest);
-        if (!regions.empty() && !runOnDevice([&] {
-                vkCmdCopyImageToBuffer(commands, texture.object().image, VK_IMAGE_LAYOUT_GENERAL, sources->buffer,
-                                       std::uint32_t(regions.size()), regions.data());
-            })) {
-            error = "the copy to the window failed";
-            return false;
-        }
+        if (!copyRegions(texture, sources->buffer)) return false;
         const auto* base = static_cast<const std::uint8_t*>(sources->mapped);
         xcb_void_cookie_t last{};
         sentPixels = 0;
