@@ -216,13 +216,19 @@ RunLoop::~RunLoop() {
     close(impl_->timerFd);
 }
 
+namespace {
+// The loop whose turn this thread is in: it looks for posted work before it next waits, so a
+// post from inside it needs no wake-up.
+thread_local const RunLoop* tTurning = nullptr;
+}  // namespace
+
 void RunLoop::post(std::function<void()> work) {
     if (!work) return;
     bool signal = false;
     {
         std::lock_guard lock(impl_->postMutex);
         impl_->posted.push_back(std::move(work));
-        if (!impl_->wakePending) {
+        if (tTurning != this && !impl_->wakePending) {
             impl_->wakePending = true;
             signal = true;
         }
@@ -468,6 +474,11 @@ bool RunLoop::handleTurn(RunLoopMode mode, int waitMs, bool blockOnTimers) {
     std::array<epoll_event, 64> events{};
     int n = epoll_wait(d.epfd, events.data(), static_cast<int>(events.size()), waitMs);
     if (n < 0) n = 0;  // EINTR: treat as a spurious wake
+    struct Turning {
+        const RunLoop* outer = tTurning;
+        explicit Turning(const RunLoop* loop) { tTurning = loop; }
+        ~Turning() { tTurning = outer; }
+    } turning(this);
     std::vector<std::pair<std::uint64_t, std::uint32_t>> ready;
     for (int i = 0; i < n; ++i) {
         std::uint64_t id = events[static_cast<std::size_t>(i)].data.u64;
@@ -477,7 +488,10 @@ bool RunLoop::handleTurn(RunLoopMode mode, int waitMs, bool blockOnTimers) {
             (void)r;
             d.armedNs = -1;
         } else if (id == kEventFdId) {
-            // drained with the posted work below
+            // Read only when signalled: a post from inside a turn writes nothing.
+            std::uint64_t counter = 0;
+            ssize_t r = ::read(d.eventFd, &counter, sizeof counter);
+            (void)r;
         } else {
             ready.emplace_back(id, fromEpoll(events[static_cast<std::size_t>(i)].events));
         }
@@ -526,9 +540,6 @@ bool RunLoop::handleTurn(RunLoopMode mode, int waitMs, bool blockOnTimers) {
         std::lock_guard lock(d.postMutex);
         work.swap(d.posted);
         d.wakePending = false;
-        std::uint64_t counter = 0;
-        ssize_t r = ::read(d.eventFd, &counter, sizeof counter);
-        (void)r;
     }
     while (!work.empty()) {
         worked = true;

@@ -411,6 +411,56 @@ TEST(RunLoopReal, RunUntilSeesWhatAnotherThreadChangesWithoutWakingIt) {
     setter.join();
 }
 
+TEST(RunLoopReal, WorkPostedFromInsideATurnRunsBeforeTheLoopSleeps) {
+    // A post from the loop's own turn writes no wake-up: the loop must still find it before it
+    // waits, whether it came from a timer (before the turn's posted work), from posted work, or
+    // from a source's handler (after it). Each ends run(), which has no deadline to save it.
+    RunLoop& loop = RunLoop::main();
+    ASSERT_FALSE(loop.isVirtual());
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    struct Case {
+        const char* name;
+        std::function<void(std::function<void()>)> postFrom;
+    };
+    std::shared_ptr<Timer> timer;
+    std::shared_ptr<RunLoopSource> source;
+    const Case cases[] = {
+        {"a timer", [&](std::function<void()> work) { timer = loop.addTimer(0.001, false, [&loop, work] { loop.post(work); }); }},
+        {"posted work", [&](std::function<void()> work) { loop.post([&loop, work] { loop.post(work); }); }},
+        {"a source", [&](std::function<void()> work) {
+             source = loop.addSource(fds[0], FdEvents::readable, [&loop, &source, fd = fds[0], work](std::uint32_t) {
+                 char c;
+                 (void)::read(fd, &c, 1);
+                 source->invalidate();
+                 loop.post(work);
+             });
+             ASSERT_EQ(::write(fds[1], "x", 1), 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ran = false;
+        c.postFrom([&] {
+            ran = true;
+            loop.stop();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        // A worker stops a loop that slept through the post, so the case fails instead of hanging.
+        std::promise<void> finished;
+        std::thread guard([&loop, ended = finished.get_future()] {
+            if (ended.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) loop.stop();
+        });
+        loop.run();
+        finished.set_value();
+        guard.join();
+        EXPECT_TRUE(ran);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 TEST(RunLoopReal, RealClockTimerAndStopFromAnotherThread) {
     // The real loop (no VirtualTime): a short timer wakes a blocking wait through the timer fd,
     // and stop() from another thread ends run().
