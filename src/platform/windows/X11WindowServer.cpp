@@ -238,7 +238,7 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display, s
     server->impl_->observer = RunLoop::main().addObserver(-1000, [weak] {
         if (auto s = weak.lock()) {
             if (s->impl_->lost) return s->stopReading();
-            XFlush(s->impl_->dpy);
+            // XPending sends what is queued first, and so does the last one of pump()'s loop.
             if (XPending(s->impl_->dpy)) s->pump();
         }
     });
