@@ -383,9 +383,18 @@ private:
     void deliver() {
         // Asked for until the last host lets go: keep the subscription from going quiet.
         if (subscription_) subscription_->poke();
-        auto ticks = ticks_;  // a tick may drop its own token or ask again
-        for (auto& [id, t] : ticks)
-            if (ticks_.count(id) && t.tick) t.tick();
+        // A tick may drop its own token or ask again: the hosts asking now, by id.
+        std::vector<std::uint64_t> due;
+        due.swap(due_);  // its room kept from frame to frame
+        due.clear();
+        for (const auto& [id, t] : ticks_) due.push_back(id);
+        for (std::uint64_t id : due) {
+            auto it = ticks_.find(id);
+            if (it == ticks_.end() || !it->second.tick) continue;
+            auto tick = it->second.tick;  // the map may change under the call
+            tick();
+        }
+        due_.swap(due);
     }
     void drop(std::uint64_t id) {
         ticks_.erase(id);
@@ -401,6 +410,7 @@ private:
     std::weak_ptr<FrameScheduler> scheduler_;
     std::shared_ptr<FrameScheduler::Subscription> subscription_;
     std::map<std::uint64_t, Ticks> ticks_;
+    std::vector<std::uint64_t> due_;
     std::uint64_t next_ = 1;
 };
 

@@ -146,6 +146,9 @@ struct ScrollEvent {
 struct LiveAngle {
     std::function<double()> radians;
     std::function<platform::ObserverToken(std::function<void()>)> observe;
+    // Drawn each frame: whether a frame now would look different from the last one drawn (none:
+    // every frame does).
+    std::function<bool()> changed;
 };
 
 class View {
@@ -195,8 +198,8 @@ public:
     // A view whose drawing follows the time itself (bars bouncing, read from
     // `currentTimeSource()` when drawn): while it is in the tree its host asks for frames, at
     // most `maxFrameRate` a second, and repaints its reach each frame with no body run and no
-    // layout.
-    View drawnEachFrame(int maxFrameRate) const;
+    // layout. With `changed`, a frame in which it says nothing visible moved is not drawn.
+    View drawnEachFrame(int maxFrameRate, std::function<bool()> changed = {}) const;
     View clipShape(const Shape& shape, FillRule rule = FillRule::nonZero) const;
     View clipped() const;
     View cornerRadius(double radius, RoundedCornerStyle style = RoundedCornerStyle::continuous) const;

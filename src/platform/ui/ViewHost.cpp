@@ -10,6 +10,7 @@
 #include "platform/ui/State.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace platform::ui {
@@ -223,7 +224,7 @@ void ViewHost::advanceFrame() {
     for (auto owner : owners) componentChanged(owner);
     std::vector<Rect> live;
     for (const auto& w : liveTurns_)
-        if (w && w->frameRate > 0) live.push_back(w->reach);
+        if (w && w->frameRate > 0 && (!w->angle->changed || w->angle->changed())) live.push_back(w->reach);
     for (const auto& r : live) liveTurnChanged(r);
 }
 
@@ -1161,6 +1162,36 @@ std::optional<ConvexOutline> convexOutline(const platform::Path& path) {
     return ConvexOutline{r, b.insetBy(-1, -1)};
 }
 
+// The same outline comes back every frame while something small moves inside it (bars in the
+// island): its answer is kept for the last few outlines seen.
+std::optional<ConvexOutline> cachedConvexOutline(const platform::Path& path) {
+    struct Kept {
+        std::vector<platform::Path::Element> elements;
+        std::optional<ConvexOutline> outline;
+    };
+    thread_local std::array<Kept, 8> kept;
+    thread_local std::size_t next = 0;
+    const auto& elements = path.elements();
+    auto same = [&](const Kept& k) {
+        if (k.elements.size() != elements.size()) return false;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const auto &a = k.elements[i], &b = elements[i];
+            if (a.verb != b.verb) return false;
+            for (int j = 0; j < 3; ++j)
+                if (a.points[j].x != b.points[j].x || a.points[j].y != b.points[j].y) return false;
+        }
+        return true;
+    };
+    for (const auto& k : kept)
+        if (!k.elements.empty() && same(k)) return k.outline;
+    auto outline = convexOutline(path);
+    Kept& slot = kept[next];
+    next = (next + 1) % kept.size();
+    slot.elements = elements;
+    slot.outline = outline;
+    return outline;
+}
+
 // Whether anything below draws through an offscreen picture of its surroundings (a shadow, a
 // blur, a turn): cut into pieces, it would see only its piece.
 bool hasEffectsBelow(const Element& e) {
@@ -1179,7 +1210,7 @@ bool ViewHost::drawInPieces(platform::Canvas& c, const Element& e, bool withLaye
     Rect canvasRect(Point(), c.size());
     Rect region = t.apply(c.clipBounds()).intersection(canvasRect);
     platform::Path outline = e.clip->applying(t);
-    auto convex = convexOutline(outline);
+    auto convex = cachedConvexOutline(outline);
     if (!convex) return false;
     region = region.intersection(convex->bounds);
     if (region.isEmpty()) return false;

@@ -466,10 +466,11 @@ View View::rotationEffect(LiveAngle angle, UnitPoint anchor) const {
     }, true, "Turn");
 }
 
-View View::drawnEachFrame(int maxFrameRate) const {
+View View::drawnEachFrame(int maxFrameRate, std::function<bool()> changed) const {
     const int rate = std::max(1, maxFrameRate);
-    return effect(*this, [rate](Element& e, const LayoutContext&) {
-        e.liveTurn = std::make_shared<const LiveAngle>();  // no angle: its watch alone
+    auto watch = std::make_shared<const LiveAngle>(LiveAngle{.changed = std::move(changed)});
+    return effect(*this, [rate, watch](Element& e, const LayoutContext&) {
+        e.liveTurn = watch;  // no angle: its watch alone
         e.liveFrameRate = rate;
     }, true, "EachFrame");
 }
