@@ -45,6 +45,19 @@ ui::Animation musicBarAnimation(const MusicBar& bar) {
 }
 }  // namespace
 
+namespace {
+// How tall each bar stands `elapsed` seconds into the bounce, as a share of its full height.
+double musicBarScale(const MusicBar& bar, double elapsed) {
+    return bar.from + (bar.to - bar.from) * musicBarAnimation(bar).progress(elapsed);
+}
+}  // namespace
+
+bool musicBarsMovedVisibly(const double (&shown)[4], const double (&now)[4], double scale) {
+    for (std::size_t i = 0; i < std::size(musicBars); ++i)
+        if (std::fabs(now[i] - shown[i]) * musicBarsHeight * scale >= musicBarsVisibleStep) return true;
+    return false;
+}
+
 ui::View MusicBars(Color tint) {
     return ui::Component([tint] {
                const bool still = buildReducesMotion();
@@ -53,21 +66,27 @@ ui::View MusicBars(Color tint) {
                auto began = ui::state(std::make_shared<std::optional<double>>());
                if (still) began.get()->reset();
                std::shared_ptr<std::optional<double>> origin = began.get();
+               // What the last frame drew: the bars' heights and the device's pixels a point.
+               struct Shown {
+                   double heights[4] = {};
+                   double scale = 0;
+               };
+               auto shownState = ui::state(std::make_shared<Shown>());
+               std::shared_ptr<Shown> shown = shownState.get();
+               auto now = ui::currentTimeSource();
+               auto elapsedAt = [origin](double t) {
+                   if (!*origin) *origin = t;
+                   return t - **origin;
+               };
                // Each frame draws the four bars from the time alone: no body, no layout, and
                // only the bars' square is repainted and sent.
-               ui::View bars = ui::Canvas([tint, still, origin, now = ui::currentTimeSource()](platform::Canvas& c,
-                                                                                                platform::Size) {
-                                   double elapsed = 0;
-                                   if (!still) {
-                                       const double t = now();
-                                       if (!*origin) *origin = t;
-                                       elapsed = t - **origin;
-                                   }
+               ui::View bars = ui::Canvas([tint, still, shown, now, elapsedAt](platform::Canvas& c, platform::Size) {
+                                   const double elapsed = still ? 0 : elapsedAt(now());
                                    const double cy = musicBarsHeight / 2;
                                    for (std::size_t i = 0; i < std::size(musicBars); ++i) {
                                        const auto& bar = musicBars[i];
-                                       const double scale = still ? (bar.from + bar.to) / 2
-                                                                  : bar.from + (bar.to - bar.from) * musicBarAnimation(bar).progress(elapsed);
+                                       const double scale = still ? (bar.from + bar.to) / 2 : musicBarScale(bar, elapsed);
+                                       shown->heights[i] = scale;
                                        const double x = double(i) * (musicBarWidth + musicBarSpacing);
                                        const double cx = x + musicBarWidth / 2;
                                        c.save();
@@ -77,10 +96,19 @@ ui::View MusicBars(Color tint) {
                                        c.fill(ui::RoundedRectangle(1.5).path({x, 0, musicBarWidth, musicBarsHeight}), tint);
                                        c.restore();
                                    }
+                                   shown->scale = c.scale();
                                }).frame(musicBarsWidth, musicBarsHeight);
+               if (still) return bars;
                // A bar moves less than a point in a thirtieth of a second: more frames would
-               // show nothing new.
-               return still ? bars : bars.drawnEachFrame(musicBarsFrameRate);
+               // show nothing new. Of those, a frame in which no bar grew or shrank by a visible
+               // step since the last one drawn is left out.
+               return bars.drawnEachFrame(musicBarsFrameRate, [shown, now, elapsedAt] {
+                   if (!(shown->scale > 0)) return true;
+                   const double elapsed = elapsedAt(now());
+                   double heights[4];
+                   for (std::size_t i = 0; i < std::size(musicBars); ++i) heights[i] = musicBarScale(musicBars[i], elapsed);
+                   return musicBarsMovedVisibly(shown->heights, heights, shown->scale);
+               });
            })
         .accessibility({.identifier = "island.musicBars", .hidden = true});
 }

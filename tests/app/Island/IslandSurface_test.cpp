@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -15,7 +16,9 @@
 #include "app/Island/NotchShape.h"
 #include "app/Island/PeekViews.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/runtime/VirtualTime.h"
+#include "platform/ui/FrameClock.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ViewHost.h"
 
@@ -538,6 +541,68 @@ TEST_F(Pieces, UnderReduceMotionTheRingIsFullAtOnceAndTheBarsStandAtMidHeight) {
     auto recoloured = heights(bars);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(recoloured[i], later[i], 1.5) << i;
     EXPECT_TRUE(bars.colorAt({1.5, musicBarsHeight / 2}).isClose(Color::red(), 0.02));
+}
+
+// A frame clock ticked by the test alone.
+class ManualFrameClock final : public ui::FrameClock {
+public:
+    std::shared_ptr<void> requestFrames(std::function<void()> tick) override {
+        tick_ = std::move(tick);
+        return std::make_shared<int>(0);
+    }
+    void tick() {
+        if (tick_) tick_();
+    }
+
+private:
+    std::function<void()> tick_;
+};
+
+// Each bar's height in device pixels: the coverage summed down its middle column.
+std::array<double, 4> barHeights(const platform::Image& image) {
+    std::array<double, 4> out{};
+    const double k = double(image.height()) / musicBarsHeight;
+    for (int i = 0; i < 4; ++i) {
+        const int x = int((1.5 + 5.5 * i) * k);
+        for (int y = 0; y < image.height(); ++y) out[i] += image.pixel(x, y).a;
+    }
+    return out;
+}
+
+TEST_F(Pieces, TheBarsDrawOnlyTheFramesInWhichOneOfThemMovedByAVisibleStep) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        // The host a window keeps, drawn where it reports damage, beside one drawn afresh each frame.
+        auto clock = std::make_shared<ManualFrameClock>();
+        ui::ViewHost shown(MusicBars(Color::white()), {musicBarsWidth, musicBarsHeight}, scale);
+        ui::ViewHost fresh(MusicBars(Color::white()), {musicBarsWidth, musicBarsHeight}, scale);
+        shown.setFrameClock(clock);
+        fresh.setFrameClock(std::make_shared<ManualFrameClock>());
+        platform::Canvas canvas({musicBarsWidth, musicBarsHeight}, scale);
+        shown.draw(canvas);
+        (void)fresh.render();
+        (void)shown.takeDamageRects();
+        ASSERT_TRUE(shown.isRequestingFrames());
+        int drawn = 0;
+        const int ticks = 3 * musicBarsFrameRate;
+        double worst = 0;
+        for (int i = 0; i < ticks; ++i) {
+            vt.advance(1.0 / musicBarsFrameRate);
+            clock->tick();
+            const auto damage = shown.takeDamageRects();
+            drawn += !damage.empty();
+            for (const auto& r : damage) shown.draw(canvas, r, Color::clear());
+            const auto now = barHeights(*fresh.render()), seen = barHeights(*canvas.makeImage());
+            for (int b = 0; b < 4; ++b) worst = std::max(worst, std::fabs(now[b] - seen[b]));
+        }
+        // What the window shows is never a visible step behind (the coverage sum carries a
+        // little of the rounded ends' antialiasing), ...
+        EXPECT_LT(worst, musicBarsVisibleStep + 0.1);
+        // ... and the frames in which every bar stood within a step are left out: about a
+        // quarter at one pixel a point, a few at two.
+        if (scale == 1) EXPECT_LT(drawn, ticks * 85 / 100);
+        EXPECT_GT(drawn, ticks / 2);
+    }
 }
 
 TEST_F(Pieces, TheLevelBarLightsItsSteps) {
