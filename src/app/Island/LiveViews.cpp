@@ -50,13 +50,15 @@ namespace {
 double musicBarScale(const MusicBar& bar, double elapsed) {
     return bar.from + (bar.to - bar.from) * musicBarAnimation(bar).progress(elapsed);
 }
-}  // namespace
 
+// Whether bars drawn at heights `now` (shares of full height) would look different from bars
+// drawn at `shown`, at `scale` device pixels a point.
 bool musicBarsMovedVisibly(const double (&shown)[4], const double (&now)[4], double scale) {
     for (std::size_t i = 0; i < std::size(musicBars); ++i)
         if (std::fabs(now[i] - shown[i]) * musicBarsHeight * scale >= musicBarsVisibleStep) return true;
     return false;
 }
+}  // namespace
 
 ui::View MusicBars(Color tint) {
     return ui::Component([tint] {

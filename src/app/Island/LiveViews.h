@@ -27,9 +27,6 @@ inline constexpr int musicBarsFrameRate = 30;
 // The least change of a bar's height, in device pixels, worth a frame: one pixel, so each edge
 // (the bars scale about their middle) has moved by half of one.
 inline constexpr double musicBarsVisibleStep = 1;
-// Whether bars drawn at heights `now` (shares of full height) would look different from bars
-// drawn at `shown`, at `scale` device pixels a point.
-bool musicBarsMovedVisibly(const double (&shown)[4], const double (&now)[4], double scale);
 
 // The cover square: the image filling it, or a dim placeholder with a note; a new track or a
 // cover arriving cross-fades in 0.25 s.
