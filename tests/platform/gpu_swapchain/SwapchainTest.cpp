@@ -322,11 +322,17 @@ TEST_F(SwapchainTest, AFrameThatDrewOnlyStripsSendsOnlyWhatMayHaveChanged) {
     }
 }
 
-// A drawable smaller than the window that says where it drew is scaled up on the host, and only
-// where the window may change: its rectangles as the window's pixels they reach, and the frame
-// before's. The pixels are those of the device's own linear scaling of the same picture (within
-// a step of rounding), and exactly those `ScaleUp` makes.
+// A drawable smaller than the window that says where it drew is scaled up only where the window
+// may change: its rectangles as the window's pixels they reach, and the frame before's. By the X
+// server (RENDER's bilinear filter) the pixels are within a step of the device's own linear
+// scaling of the same picture; on the host they are exactly those `ScaleUp` makes.
 TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
+    struct Route {
+        const char* name;
+        bool onServer;
+    };
+    for (const Route route : {Route{"scaled by the X server", true}, Route{"scaled on the host", false}}) {
+    SCOPED_TRACE(route.name);
     const int W = 64, H = 32, w = 32, h = 16;
     auto native = argbWindow(W, H);
     ASSERT_TRUE(native.xcbConnection && native.window);
@@ -336,6 +342,7 @@ TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
     auto chain = gpu::SwapchainLayer::make(layer, native.xcbConnection, std::uint32_t(native.window), &why);
     ASSERT_TRUE(chain) << why;
     if (!chain->copiesIntoWindow()) GTEST_SKIP() << "the driver's swapchain presents whole images here";
+    chain->setScalesOnServer(route.onServer);
 
     // Opaque gradients, a different one per frame: `shade` moves every channel.
     auto gradient = [&](int shade) {
@@ -385,14 +392,19 @@ TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
         return true;
     };
 
+    // The server's filter weighs in 128ths, the host's in 256ths: their roundings may differ by a
+    // step.
+    auto same = [&](unsigned long a, unsigned long b) { return route.onServer ? within(a, b, 1) : a == b; };
+
     const std::vector<gpu::PixelRect> top{{0, 0, w, 3}}, bottom{{0, 13, w, 3}};
-    // The first frames go whole (scaled on the device): the window holds nothing yet, then nothing
-    // of a frame that said where it drew.
+    // The first frames go whole (on the host's route scaled on the device): the window holds
+    // nothing yet, then nothing of a frame that said where it drew.
     const auto first = gradient(0);
     ASSERT_TRUE(show(first, std::nullopt)) << chain->lastError();
     EXPECT_EQ(chain->lastFramePixelsSent(), std::uint64_t(W) * H);
     ASSERT_TRUE(show(first, top)) << chain->lastError();
     EXPECT_EQ(chain->lastFramePixelsSent(), std::uint64_t(W) * H);
+    EXPECT_EQ(chain->lastFrameScaledByServer(), route.onServer);
     const auto byDevice = window(), byHost = scaledUp(first);
     for (std::size_t i = 0; i < byDevice.size(); ++i)
         ASSERT_TRUE(within(byDevice[i], byHost[i], 1)) << std::hex << byDevice[i] << " " << byHost[i] << " at " << std::dec << i;
@@ -409,7 +421,8 @@ TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const std::size_t i = std::size_t(y) * W + std::size_t(x);
-            EXPECT_EQ(afterTop[i], y < y1 ? hostSecond[i] : byDevice[i]) << x << "," << y;
+            EXPECT_TRUE(same(afterTop[i], y < y1 ? hostSecond[i] : byDevice[i]))
+                << std::hex << afterTop[i] << " at " << std::dec << x << "," << y;
         }
 
     // The bottom strip: the top one before is sent too, so what it lit can go.
@@ -423,8 +436,10 @@ TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
         for (int x = 0; x < W; ++x) {
             const std::size_t i = std::size_t(y) * W + std::size_t(x);
             const bool sent = y < y1 || y >= b0;
-            EXPECT_EQ(afterBottom[i], sent ? hostThird[i] : byDevice[i]) << x << "," << y;
+            EXPECT_TRUE(same(afterBottom[i], sent ? hostThird[i] : byDevice[i]))
+                << std::hex << afterBottom[i] << " at " << std::dec << x << "," << y;
         }
+    }
 }
 
 TEST_F(SwapchainTest, PresentationWaitsForTheLayersClock) {
