@@ -3,6 +3,7 @@
 // it; the swapchain follows a resize; presentation waits for the layer's clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -440,6 +441,55 @@ TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
                 << std::hex << afterBottom[i] << " at " << std::dec << x << "," << y;
         }
     }
+}
+
+// The X server's scaling of a glow's drawable (a quarter of each side) against the host's, over
+// premultiplied pixels of every kind (random alpha, colour at most the alpha): no byte differs by
+// more than a step, so a picture the host showed at some PSNR the server shows within 48 dB of it.
+TEST_F(SwapchainTest, TheServersScalingIsTheHostsWithinAStep) {
+    const int W = 96, H = 48, w = 24, h = 12;
+    auto native = argbWindow(W, H);
+    ASSERT_TRUE(native.xcbConnection && native.window);
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    layer->setDrawableSize(w, h);
+    std::string why;
+    auto chain = gpu::SwapchainLayer::make(layer, native.xcbConnection, std::uint32_t(native.window), &why);
+    ASSERT_TRUE(chain) << why;
+    if (!chain->copiesIntoWindow()) GTEST_SKIP() << "the driver's swapchain presents whole images here";
+
+    std::vector<std::uint8_t> bytes(std::size_t(w) * h * 4);
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u, std::uint8_t(seed >> 24); };
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        const std::uint8_t a = next();
+        for (int c = 0; c < 3; ++c) bytes[i + std::size_t(c)] = std::uint8_t(int(next()) * a / 255);
+        bytes[i + 3] = a;
+    }
+    auto d = layer->nextDrawable();
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->texture()->replaceRegion({{0, 0, 0}, {w, h, 1}}, 0, bytes.data(), std::size_t(w) * 4));
+    d->present();
+    d.reset();
+    layer->waitForPresentations();
+    ASSERT_TRUE(chain->lastFrameScaledByServer()) << chain->lastError();
+
+    std::vector<std::uint8_t> host(std::size_t(W) * H * 4);
+    gpu::ScaleUp up;
+    ASSERT_TRUE(up.scale(bytes.data(), {0, 0, w, h}, {w, h}, {W, H}, {0, 0, W, H}, host.data()));
+    auto* c = static_cast<xcb_connection_t*>(native.xcbConnection);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    XImage* image = XGetImage(dpy, native.window, 0, 0, W, H, AllPlanes, ZPixmap);
+    ASSERT_TRUE(image);
+    int most = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const unsigned long px = XGetPixel(image, x, y);
+            for (int k = 0; k < 4; ++k)
+                most = std::max(most, std::abs(int((px >> (8 * k)) & 0xFF) -
+                                               int(host[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(k)])));
+        }
+    XDestroyImage(image);
+    EXPECT_LE(most, 1);
 }
 
 TEST_F(SwapchainTest, PresentationWaitsForTheLayersClock) {
