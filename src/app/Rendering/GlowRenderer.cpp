@@ -85,6 +85,50 @@ void startShared(SharedGlow& s) {
             });
 }
 
+// How deep from the edges the pass's pieces reach (the vertex function's `glowReach`, which it
+// mirrors), a pixel more for the float rounding there; the band where the record gives no bound.
+double piecesReach(const GlowUniforms& u) {
+    const double band = u.band;
+    const double pulse = std::clamp(double(u.diduv), 0.0, 1.5);
+    double strength = double(u.brightness) * std::min(double(u.presence), 1.0) *
+                      (0.62 + 0.38 * pulse + 0.2 * std::clamp(double(u.level), 0.0, 1.0));
+    if (u.bottom > 0) strength *= std::max(double(u.bottom), 1.0);
+    if (!(strength < 1e6)) return band;  // not a number, or no bound worth taking
+    if (!(strength > 0) || !(u.presence > 0)) return 0;
+    const double quarterStep = 0.25 / 255.0;
+    double reach;
+    if (u.style != 0 && u.style != 1 && u.style != 2) {
+        // The runner's deepest light, its head's: line and base across `line`, the halo as
+        // e^(-d / spread) within the band, found by halving as the vertex function does.
+        auto falloff = [](double x) {
+            const double k = 1.0 - std::clamp(x, 0.0, 1.0);
+            return k * k * k * (0.55 + 0.45 * k);
+        };
+        const double line = std::max(double(u.runner[2]), 1.0), spread = std::max(double(u.runner2[1]), 1.0);
+        const double lineShare = std::abs(0.55 + 0.65 * double(u.runner[3]));
+        const double haloShare = 0.45 + 0.35 * std::clamp(double(u.runner2[3]), 0.0, 1.0);
+        const double perBand = 1.0 / std::max(band, 1e-3);
+        if (!std::isfinite(lineShare) || !std::isfinite(haloShare) || !std::isfinite(double(u.runner2[2])))
+            return band;
+        double near = 0, far = std::max(band, 0.0);
+        for (int i = 0; i < 24; ++i) {
+            const double d = 0.5 * (near + far);
+            const double light = (lineShare + std::abs(double(u.runner2[2]))) * falloff(d / line) +
+                                 lineShare * haloShare * std::exp(-d / spread) * falloff(d * perBand);
+            (strength * light < quarterStep ? far : near) = d;
+        }
+        reach = std::max(far, double(u.cornerRadius)) + 1.0;
+    } else {
+        const double width = band * (u.style == 0 ? 0.72 + 0.28 * std::min(pulse, 1.0) : 0.8 + 0.2 * std::min(pulse, 1.0));
+        reach = width * (1.0 - std::min(std::cbrt(quarterStep / (4.0 * strength)), 1.0));
+        if (u.style == 2)
+            reach = std::max({reach, 0.05 * std::max(width, 1.0) * std::log(std::max(0.3 * strength / quarterStep, 1.0)),
+                              double(u.cornerRadius)});
+        reach += 1.0;
+    }
+    return std::isfinite(reach) ? std::min(reach + 1.0, band) : band;
+}
+
 }  // namespace
 
 GlowRenderer::GlowRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::CommandQueue> queue,
@@ -150,7 +194,11 @@ bool GlowRenderer::draw(const GlowUniforms& screenRecord, const std::shared_ptr<
     // A full clear would write every pixel of the screen each frame, most of them transparent
     // already: only where this drawable was lit before and where this frame may light is cleared.
     const auto before = swapLit(texture, rects);
-    const bool whole = !stripClears_ || !before || !rects;
+    // A drawable smaller than the screen (a quarter of each side at most thicknesses) is cleared
+    // whole: the driver's fill of its few pixels costs less than shading its strips clear
+    // (0.90-0.97 against 0.98-1.16 ms of processor time a frame at 1920 x 1080).
+    const bool reduced = float(width) < screenRecord.size[0] || float(height) < screenRecord.size[1];
+    const bool whole = !stripClears_ || !before || !rects || reduced;
     gpu::RenderPassDescriptor pass;
     pass.colorAttachment.texture = texture;
     pass.colorAttachment.loadAction = whole ? gpu::LoadAction::clear : gpu::LoadAction::load;
@@ -220,12 +268,14 @@ bool GlowRenderer::drawnRects(const GlowUniforms& record, int width, int height,
     const double W = std::max(double(record.size[0]), 1.0), H = std::max(double(record.size[1]), 1.0);
     const double band = record.band, topBand = std::max(record.topBand, record.band);
     if (!std::isfinite(W) || !std::isfinite(H) || !std::isfinite(band) || !std::isfinite(topBand)) return false;
-    // The vertex pass's pieces: every style's light reaches at most `band` in from the sides and
-    // the bottom and `topBand` from the top; the sides style has no top or bottom piece.
+    // The vertex pass's pieces: every style's light reaches as deep as its light can show (at
+    // most `band`) in from the sides and the bottom, and the notch's room deeper from the top; the
+    // sides style has no top or bottom piece.
     const bool sidesOnly = record.style == 0;
-    const double side = std::clamp(band, 0.0, 0.5 * W);
-    const double top = sidesOnly ? 0.0 : std::clamp(topBand, 0.0, 0.5 * H);
-    const double bottom = sidesOnly ? 0.0 : std::clamp(band, 0.0, 0.5 * H);
+    const double reach = piecesReach(record);
+    const double side = std::clamp(reach, 0.0, 0.5 * W);
+    const double top = sidesOnly ? 0.0 : std::clamp(topBand - band + reach, 0.0, 0.5 * H);
+    const double bottom = sidesOnly ? 0.0 : std::clamp(reach, 0.0, 0.5 * H);
     const double sx = width / W, sy = height / H;
     auto pixels = [](double v, double scale, int limit) {
         return v > 0 ? std::min(int(std::ceil(v * scale)) + 1, limit) : 0;

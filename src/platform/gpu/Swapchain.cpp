@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <vulkan/vulkan.h>
+#include <xcb/render.h>
 #include <xcb/shm.h>
 
 #include <algorithm>
@@ -73,6 +74,18 @@ struct SwapchainLayer::State {
     xcb_shm_seg_t shmSegment = 0;
     std::uint8_t* shmPixels = nullptr;
     std::size_t shmBytes = 0;
+    // Or the X server scales it (RENDER): the drawable's changed pixels go into a pixmap of its
+    // size, and a picture of it with a scaling transform and a bilinear filter is composited into
+    // the window's picture where the window changed. Looked for once; without it, the host scales.
+    bool serverScaling = true;  // wanted
+    bool renderTried = false;
+    xcb_render_pictformat_t argbFormat = 0;
+    xcb_render_picture_t windowPicture = 0;
+    xcb_pixmap_t smallPixmap = 0;
+    xcb_render_picture_t smallPicture = 0;
+    int smallWidth = 0, smallHeight = 0;  // the pixmap's size
+    VkExtent2D smallFor{0, 0};           // the window size its transform scales to
+    bool lastScaledByServer = false;
 
     PFN_vkCreateXcbSurfaceKHR createSurface = nullptr;
     PFN_vkCreateSwapchainKHR createSwapchain = nullptr;
@@ -88,6 +101,9 @@ struct SwapchainLayer::State {
             std::lock_guard lock(context->queueMutex);
             vkQueueWaitIdle(context->queue);
         }
+        if (smallPicture) xcb_render_free_picture(connection, smallPicture);
+        if (smallPixmap) xcb_free_pixmap(connection, smallPixmap);
+        if (windowPicture) xcb_render_free_picture(connection, windowPicture);
         if (gc) xcb_free_gc(connection, gc);
         if (shmSegment) xcb_shm_detach(connection, shmSegment);
         if (shmPixels) shmdt(shmPixels);
@@ -294,7 +310,8 @@ struct SwapchainLayer::State {
     // Puts `rows` rows of `width` BGRA pixels at (x, y), in requests the server takes; the last
     // request's cookie.
     xcb_void_cookie_t putRows(const std::uint8_t* data, std::uint32_t width, std::uint32_t rows, std::int32_t x,
-                              std::int32_t y, xcb_void_cookie_t last) {
+                              std::int32_t y, xcb_void_cookie_t last, xcb_drawable_t into = 0) {
+        if (!into) into = window;
         const std::uint32_t stride = width * 4;
         const std::uint64_t maxBytes = std::uint64_t(xcb_get_maximum_request_length(connection)) * 4;
         const std::uint64_t header = sizeof(xcb_put_image_request_t);
@@ -303,7 +320,7 @@ struct SwapchainLayer::State {
         for (std::uint32_t r = 0; r < rows; r += rowsPerRequest) {
             if (last.sequence) xcb_discard_reply(connection, last.sequence);
             const std::uint32_t n = std::min(rowsPerRequest, rows - r);
-            last = xcb_put_image_checked(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, std::uint16_t(width),
+            last = xcb_put_image_checked(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, into, gc, std::uint16_t(width),
                                          std::uint16_t(n), std::int16_t(x), std::int16_t(y + std::int32_t(r)), 0, depth,
                                          n * stride, data + std::size_t(r) * stride);
         }
@@ -328,21 +345,32 @@ struct SwapchainLayer::State {
             error = "the window has no size";
             return false;
         }
-        if (size.width != extent.width || size.height != extent.height || !pixels) {
+        if (size.width != extent.width || size.height != extent.height) {
             windowHolds = false;
-            pixels = context->makeBuffer(VkDeviceSize(size.width) * size.height * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+            // A window-sized buffer and texture only for the frames that need them, made anew.
+            pixels.reset();
             scaled.reset();
             extent = size;
             ++made;
-            if (!pixels) {
-                error = "no memory for the window's frame";
-                extent = {0, 0};
-                return false;
-            }
         }
         const bool sameSize =
             std::uint32_t(texture.width()) == size.width && std::uint32_t(texture.height()) == size.height;
         const bool direct = sameSize && texture.pixelFormat() == PixelFormat::bgra8Unorm;
+        // A smaller BGRA drawable that said where it drew: where it can show in the window.
+        const bool smaller = !sameSize && texture.pixelFormat() == PixelFormat::bgra8Unorm &&
+                             std::uint32_t(texture.width()) <= size.width &&
+                             std::uint32_t(texture.height()) <= size.height;
+        const std::vector<PixelRect>* drawnInWindow = smaller && drawn ? &mapToWindow(*drawn, texture, size) : nullptr;
+        lastScaledByServer = false;
+        if (smaller && serverScales()) return sendServerScaled(texture, size, drawnInWindow);
+        if (smaller && changedRects(drawnInWindow)) return sendScaled(texture, size);
+        if (!pixels) {
+            pixels = context->makeBuffer(VkDeviceSize(size.width) * size.height * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+            if (!pixels) {
+                error = "no memory for the window's frame";
+                return false;
+            }
+        }
         if (!direct && !scaled) {
             auto d = TextureDescriptor::texture2D(PixelFormat::bgra8Unorm, std::int32_t(size.width),
                                                   std::int32_t(size.height));
@@ -353,12 +381,6 @@ struct SwapchainLayer::State {
                 return false;
             }
         }
-        // A smaller BGRA drawable that said where it drew: where it can show in the window.
-        const bool smaller = !sameSize && texture.pixelFormat() == PixelFormat::bgra8Unorm &&
-                             std::uint32_t(texture.width()) <= size.width &&
-                             std::uint32_t(texture.height()) <= size.height;
-        const std::vector<PixelRect>* drawnInWindow = smaller && drawn ? &mapToWindow(*drawn, texture, size) : nullptr;
-        if (smaller && changedRects(drawnInWindow)) return sendScaled(texture, size);
         const Texture& source = direct ? texture : *scaled;
         if (direct && changedRects(drawn ? &*drawn : nullptr)) {
             regions.clear();
@@ -516,6 +538,166 @@ struct SwapchainLayer::State {
         shownDrawn = windowDrawn;
         return true;
     }
+    // Whether the server scales smaller drawables (RENDER with transforms and filters, 0.6 on):
+    // looked for once, with the window's picture and the format of the pixmap made then.
+    bool serverScales() {
+        if (!serverScaling) return false;
+        if (renderTried) return windowPicture != 0;
+        renderTried = true;
+        const xcb_query_extension_reply_t* render = xcb_get_extension_data(connection, &xcb_render_id);
+        if (!render || !render->present) return false;
+        xcb_render_query_version_reply_t* version =
+            xcb_render_query_version_reply(connection, xcb_render_query_version(connection, 0, 11), nullptr);
+        const bool recent = version && (version->major_version > 0 || version->minor_version >= 6);
+        free(version);
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+        const xcb_visualid_t visual = attributes ? attributes->visual : 0;
+        free(attributes);
+        xcb_render_query_pict_formats_reply_t* formats =
+            recent ? xcb_render_query_pict_formats_reply(connection, xcb_render_query_pict_formats(connection), nullptr)
+                   : nullptr;
+        if (!formats) return false;
+        xcb_render_pictformat_t windowFormat = 0;
+        for (auto s = xcb_render_query_pict_formats_screens_iterator(formats); s.rem; xcb_render_pictscreen_next(&s))
+            for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
+                for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
+                    if (v.data->visual == visual) windowFormat = v.data->format;
+        // The drawable's bytes as they are: 32-bit, alpha on top, then red, green and blue.
+        for (auto f = xcb_render_query_pict_formats_formats_iterator(formats); f.rem; xcb_render_pictforminfo_next(&f)) {
+            const xcb_render_pictforminfo_t& i = *f.data;
+            const xcb_render_directformat_t& c = i.direct;
+            if (i.type == XCB_RENDER_PICT_TYPE_DIRECT && i.depth == 32 && c.alpha_shift == 24 && c.alpha_mask == 0xFF &&
+                c.red_shift == 16 && c.red_mask == 0xFF && c.green_shift == 8 && c.green_mask == 0xFF &&
+                c.blue_shift == 0 && c.blue_mask == 0xFF)
+                argbFormat = i.id;
+        }
+        free(formats);
+        if (!windowFormat || !argbFormat) return false;
+        const xcb_render_picture_t picture = xcb_generate_id(connection);
+        if (xcb_generic_error_t* e = xcb_request_check(
+                connection, xcb_render_create_picture_checked(connection, picture, window, windowFormat, 0, nullptr))) {
+            free(e);
+            return false;
+        }
+        windowPicture = picture;
+        return true;
+    }
+
+    // The pixmap for a `w` x `h` drawable shown at `size`, made again when either changed: its
+    // picture clamps at the edges and samples, for window pixel x, (x + 0.5) w / W - 0.5 between
+    // its two nearest pixels, as the host's scaling and the device's linear blit do.
+    bool smallPictureFor(int w, int h, VkExtent2D size) {
+        if (smallPicture && smallWidth == w && smallHeight == h && smallFor.width == size.width &&
+            smallFor.height == size.height)
+            return true;
+        if (smallPicture) xcb_render_free_picture(connection, smallPicture);
+        if (smallPixmap) xcb_free_pixmap(connection, smallPixmap);
+        smallPicture = 0;
+        smallPixmap = 0;
+        const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+        const xcb_render_picture_t picture = xcb_generate_id(connection);
+        const std::uint32_t pad = XCB_RENDER_REPEAT_PAD;
+        auto fixed = [](double v) { return xcb_render_fixed_t(std::lround(v * 65536.0)); };
+        const xcb_render_transform_t scale{fixed(double(w) / size.width), 0, 0, 0, fixed(double(h) / size.height), 0,
+                                           0, 0, fixed(1)};
+        static const char bilinear[] = "bilinear";
+        const xcb_void_cookie_t made[] = {
+            xcb_create_pixmap_checked(connection, 32, pixmap, window, std::uint16_t(w), std::uint16_t(h)),
+            xcb_render_create_picture_checked(connection, picture, pixmap, argbFormat, XCB_RENDER_CP_REPEAT, &pad),
+            xcb_render_set_picture_transform_checked(connection, picture, scale),
+            xcb_render_set_picture_filter_checked(connection, picture, sizeof bilinear - 1, bilinear, 0, nullptr),
+        };
+        bool refused = false;
+        for (const xcb_void_cookie_t& c : made)
+            if (xcb_generic_error_t* e = xcb_request_check(connection, c)) {
+                free(e);
+                refused = true;
+            }
+        if (refused) {
+            xcb_render_free_picture(connection, picture);
+            xcb_free_pixmap(connection, pixmap);
+            return false;
+        }
+        smallPixmap = pixmap;
+        smallPicture = picture;
+        smallWidth = w;
+        smallHeight = h;
+        smallFor = size;
+        return true;
+    }
+
+    // A smaller drawable scaled by the server: the source pixels the changed window rectangles
+    // read (the whole drawable when the window holds no frame of ours) are copied from the device
+    // into the pixmap, and the server scales them into the window there. On a desktop's X server
+    // that is its GPU's work; a software server does it as the host would.
+    bool sendServerScaled(const Texture& texture, VkExtent2D size, const std::vector<PixelRect>* drawnInWindow) {
+        const int w = texture.width(), h = texture.height();
+        if (!changedRects(drawnInWindow)) {
+            changed.clear();
+            changed.push_back({0, 0, std::int32_t(size.width), std::int32_t(size.height)});
+        }
+        if (!smallPictureFor(w, h, size)) {
+            error = "no picture for the window's frame";
+            return false;
+        }
+        regions.clear();
+        sourceRects.clear();
+        VkDeviceSize offset = 0;
+        for (const PixelRect& r : changed) {
+            const auto [x0, x1] = ScaleUp::sourceSpan(r.x, r.x + r.width, w, int(size.width));
+            const auto [y0, y1] = ScaleUp::sourceSpan(r.y, r.y + r.height, h, int(size.height));
+            const PixelRect s{x0, y0, x1 - x0, y1 - y0};
+            offset = addRegion(s, offset);
+            sourceRects.push_back(s);
+        }
+        if (!sources || sources->size < offset) {
+            sources = context->makeBuffer(std::max(offset, VkDeviceSize(w) * VkDeviceSize(h) * 4),
+                                          VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+            if (!sources) {
+                error = "no memory for the window's frame";
+                return false;
+            }
+        }
+        if (!copyRegions(texture, sources->buffer)) return false;
+        const auto* base = static_cast<const std::uint8_t*>(sources->mapped);
+        std::uint8_t* shared = sharedRoom(std::max(std::size_t(offset), std::size_t(w) * std::size_t(h) * 4));
+        // The server reads the segment while it handles the requests; the round trip that ends
+        // the frame comes before the next frame writes it again.
+        if (shared) std::memcpy(shared, base, std::size_t(offset));
+        xcb_void_cookie_t last{};
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            const PixelRect& s = sourceRects[i];
+            if (shared) {
+                xcb_shm_put_image(connection, smallPixmap, gc, std::uint16_t(s.width), std::uint16_t(s.height), 0, 0,
+                                  std::uint16_t(s.width), std::uint16_t(s.height), std::int16_t(s.x), std::int16_t(s.y),
+                                  32, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shmSegment, std::uint32_t(regions[i].bufferOffset));
+            } else {
+                last = putRows(base + regions[i].bufferOffset, std::uint32_t(s.width), std::uint32_t(s.height), s.x,
+                               s.y, last, smallPixmap);
+            }
+        }
+        if (last.sequence) xcb_discard_reply(connection, last.sequence);
+        last = {};
+        sentPixels = 0;
+        for (const PixelRect& r : changed) {
+            if (last.sequence) xcb_discard_reply(connection, last.sequence);
+            last = xcb_render_composite_checked(connection, XCB_RENDER_PICT_OP_SRC, smallPicture, XCB_NONE,
+                                                windowPicture, std::int16_t(r.x), std::int16_t(r.y), 0, 0,
+                                                std::int16_t(r.x), std::int16_t(r.y), std::uint16_t(r.width),
+                                                std::uint16_t(r.height));
+            sentPixels += std::uint64_t(r.width) * std::uint64_t(r.height);
+        }
+        if (last.sequence && !finishPut(last)) return false;
+        windowHolds = true;
+        lastScaledByServer = true;
+        if (drawnInWindow)
+            shownDrawn = windowDrawn;
+        else
+            shownDrawn.reset();
+        return true;
+    }
+
     // A shared segment of at least `bytes` attached by the server, or null where there is none.
     std::uint8_t* sharedRoom(std::size_t bytes) {
         if (bytes == 0) return nullptr;
@@ -734,6 +916,16 @@ SwapchainLayer::~SwapchainLayer() {
 bool SwapchainLayer::premultipliedAlpha() const {
     std::lock_guard lock(state_->mutex);
     return state_->alpha == VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR;
+}
+
+void SwapchainLayer::setScalesOnServer(bool scales) {
+    std::lock_guard lock(state_->mutex);
+    state_->serverScaling = scales;
+}
+
+bool SwapchainLayer::lastFrameScaledByServer() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->lastScaledByServer;
 }
 
 bool SwapchainLayer::copiesIntoWindow() const {

@@ -13,7 +13,7 @@
 // transparent where the picture is, elsewhere alpha is ignored (opaque). The swapchain follows
 // the window's size: it is made again when the window was resized or the driver calls it out of
 // date, and the drawable is scaled to the window when the sizes differ (on the copy route a
-// smaller BGRA drawable that says where it drew is scaled up on the host, only there).
+// smaller BGRA drawable is scaled up by the X server, or on the host where it drew, only there).
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,6 +40,12 @@ public:
     // driver's swapchain: a CPU driver on a 32-bit window of an X server without DRI3, whose
     // swapchain leaves such windows empty (Mesa 22). Same copies, same result.
     bool copiesIntoWindow() const;
+    // On the copy route a smaller drawable is scaled up by the X server where it can (RENDER, a
+    // bilinear filter: a desktop's server does it on its GPU), else on the host. False: always on
+    // the host. Takes effect at the next frame.
+    void setScalesOnServer(bool scales);
+    // Whether the last frame shown was scaled up by the X server.
+    bool lastFrameScaledByServer() const;
     // Swapchains made so far (one, plus one per resize or out-of-date).
     int swapchainsMade() const;
     // Size of the current swapchain's images; zeros before the first frame.

@@ -89,9 +89,9 @@ TEST(GlowWindowOverWindows, GlowAtTheEdgesClicksReachTheWindowBeneath) {
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return downs == 1; }, 5.0));
     EXPECT_NE(server->keyWindow().get(), &glow->window());
 
-    // Drawables smaller by the reduction the light allows, scaled up on the way to the window (the
-    // first as the device scales, then only the strips, on the host): the screen shows the same
-    // glow, the window in the middle untouched.
+    // Drawables smaller by the reduction the light allows, scaled up on the way to the window (by
+    // the X server, only where the strips changed after the first): the screen shows the same glow,
+    // the window in the middle untouched.
     const int k = tolvin::glowReduction(record);
     EXPECT_GT(k, 1);
     glow->view().setReduction(k);

@@ -229,7 +229,7 @@ TEST_F(GlowPass, NoPresenceClearsTheDrawableAndStillPresentsIt) {
 
 // The rectangles a frame says it drew in hold every lit pixel the pass really drew, for each
 // style, on a screen with a notch and at a beat; they stay a thin share of the frame where the
-// light runs along the edges; no presence draws nothing and a record without a bound says none.
+// light runs along the edges, thinner than the band at rest; no presence draws nothing and a record without a bound says none.
 TEST_F(GlowPass, TheDrawnRectanglesHoldEveryLitPixel) {
     struct Row {
         const char* name;
@@ -249,6 +249,9 @@ TEST_F(GlowPass, TheDrawnRectanglesHoldEveryLitPixel) {
         // The band 34 px deep: strips of 36 px, 14 % of the frame.
         {"thin edges at 1280 x 800", GlowStyle::edges, {{1280, 800}, 1, {0, 0}, 0}, 1280, 800, 0.5, 0.0, 0.15},
         {"thick sides at 1280 x 800", GlowStyle::sides, {{1280, 800}, 1, {0, 0}, 0}, 1280, 800, 1.0, 0.5, 0.25},
+        // At rest the light reaches about three quarters of the band: strips of 27 px, 11 %.
+        {"thin edges at rest at 1280 x 800", GlowStyle::edges, {{1280, 800}, 1, {0, 0}, 0}, 1280, 800, 0.0, 0.0, 0.115},
+        {"the runner at rest at 1280 x 800", GlowStyle::runner, {{1280, 800}, 1, {0, 0}, 0}, 1280, 800, 0.0, 0.5, 1.0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

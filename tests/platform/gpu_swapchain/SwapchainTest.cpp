@@ -3,6 +3,7 @@
 // it; the swapchain follows a resize; presentation waits for the layer's clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -322,11 +323,17 @@ TEST_F(SwapchainTest, AFrameThatDrewOnlyStripsSendsOnlyWhatMayHaveChanged) {
     }
 }
 
-// A drawable smaller than the window that says where it drew is scaled up on the host, and only
-// where the window may change: its rectangles as the window's pixels they reach, and the frame
-// before's. The pixels are those of the device's own linear scaling of the same picture (within
-// a step of rounding), and exactly those `ScaleUp` makes.
+// A drawable smaller than the window that says where it drew is scaled up only where the window
+// may change: its rectangles as the window's pixels they reach, and the frame before's. By the X
+// server (RENDER's bilinear filter) the pixels are within a step of the device's own linear
+// scaling of the same picture; on the host they are exactly those `ScaleUp` makes.
 TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
+    struct Route {
+        const char* name;
+        bool onServer;
+    };
+    for (const Route route : {Route{"scaled by the X server", true}, Route{"scaled on the host", false}}) {
+    SCOPED_TRACE(route.name);
     const int W = 64, H = 32, w = 32, h = 16;
     auto native = argbWindow(W, H);
     ASSERT_TRUE(native.xcbConnection && native.window);
@@ -336,6 +343,7 @@ TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
     auto chain = gpu::SwapchainLayer::make(layer, native.xcbConnection, std::uint32_t(native.window), &why);
     ASSERT_TRUE(chain) << why;
     if (!chain->copiesIntoWindow()) GTEST_SKIP() << "the driver's swapchain presents whole images here";
+    chain->setScalesOnServer(route.onServer);
 
     // Opaque gradients, a different one per frame: `shade` moves every channel.
     auto gradient = [&](int shade) {
@@ -385,14 +393,19 @@ TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
         return true;
     };
 
+    // The server's filter weighs in 128ths, the host's in 256ths: their roundings may differ by a
+    // step.
+    auto same = [&](unsigned long a, unsigned long b) { return route.onServer ? within(a, b, 1) : a == b; };
+
     const std::vector<gpu::PixelRect> top{{0, 0, w, 3}}, bottom{{0, 13, w, 3}};
-    // The first frames go whole (scaled on the device): the window holds nothing yet, then nothing
-    // of a frame that said where it drew.
+    // The first frames go whole (on the host's route scaled on the device): the window holds
+    // nothing yet, then nothing of a frame that said where it drew.
     const auto first = gradient(0);
     ASSERT_TRUE(show(first, std::nullopt)) << chain->lastError();
     EXPECT_EQ(chain->lastFramePixelsSent(), std::uint64_t(W) * H);
     ASSERT_TRUE(show(first, top)) << chain->lastError();
     EXPECT_EQ(chain->lastFramePixelsSent(), std::uint64_t(W) * H);
+    EXPECT_EQ(chain->lastFrameScaledByServer(), route.onServer);
     const auto byDevice = window(), byHost = scaledUp(first);
     for (std::size_t i = 0; i < byDevice.size(); ++i)
         ASSERT_TRUE(within(byDevice[i], byHost[i], 1)) << std::hex << byDevice[i] << " " << byHost[i] << " at " << std::dec << i;
@@ -409,7 +422,8 @@ TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const std::size_t i = std::size_t(y) * W + std::size_t(x);
-            EXPECT_EQ(afterTop[i], y < y1 ? hostSecond[i] : byDevice[i]) << x << "," << y;
+            EXPECT_TRUE(same(afterTop[i], y < y1 ? hostSecond[i] : byDevice[i]))
+                << std::hex << afterTop[i] << " at " << std::dec << x << "," << y;
         }
 
     // The bottom strip: the top one before is sent too, so what it lit can go.
@@ -423,8 +437,59 @@ TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
         for (int x = 0; x < W; ++x) {
             const std::size_t i = std::size_t(y) * W + std::size_t(x);
             const bool sent = y < y1 || y >= b0;
-            EXPECT_EQ(afterBottom[i], sent ? hostThird[i] : byDevice[i]) << x << "," << y;
+            EXPECT_TRUE(same(afterBottom[i], sent ? hostThird[i] : byDevice[i]))
+                << std::hex << afterBottom[i] << " at " << std::dec << x << "," << y;
         }
+    }
+}
+
+// The X server's scaling of a glow's drawable (a quarter of each side) against the host's, over
+// premultiplied pixels of every kind (random alpha, colour at most the alpha): no byte differs by
+// more than a step, so a picture the host showed at some PSNR the server shows within 48 dB of it.
+TEST_F(SwapchainTest, TheServersScalingIsTheHostsWithinAStep) {
+    const int W = 96, H = 48, w = 24, h = 12;
+    auto native = argbWindow(W, H);
+    ASSERT_TRUE(native.xcbConnection && native.window);
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    layer->setDrawableSize(w, h);
+    std::string why;
+    auto chain = gpu::SwapchainLayer::make(layer, native.xcbConnection, std::uint32_t(native.window), &why);
+    ASSERT_TRUE(chain) << why;
+    if (!chain->copiesIntoWindow()) GTEST_SKIP() << "the driver's swapchain presents whole images here";
+
+    std::vector<std::uint8_t> bytes(std::size_t(w) * h * 4);
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u, std::uint8_t(seed >> 24); };
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        const std::uint8_t a = next();
+        for (int c = 0; c < 3; ++c) bytes[i + std::size_t(c)] = std::uint8_t(int(next()) * a / 255);
+        bytes[i + 3] = a;
+    }
+    auto d = layer->nextDrawable();
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->texture()->replaceRegion({{0, 0, 0}, {w, h, 1}}, 0, bytes.data(), std::size_t(w) * 4));
+    d->present();
+    d.reset();
+    layer->waitForPresentations();
+    ASSERT_TRUE(chain->lastFrameScaledByServer()) << chain->lastError();
+
+    std::vector<std::uint8_t> host(std::size_t(W) * H * 4);
+    gpu::ScaleUp up;
+    ASSERT_TRUE(up.scale(bytes.data(), {0, 0, w, h}, {w, h}, {W, H}, {0, 0, W, H}, host.data()));
+    auto* c = static_cast<xcb_connection_t*>(native.xcbConnection);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    XImage* image = XGetImage(dpy, native.window, 0, 0, W, H, AllPlanes, ZPixmap);
+    ASSERT_TRUE(image);
+    int most = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const unsigned long px = XGetPixel(image, x, y);
+            for (int k = 0; k < 4; ++k)
+                most = std::max(most, std::abs(int((px >> (8 * k)) & 0xFF) -
+                                               int(host[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(k)])));
+        }
+    XDestroyImage(image);
+    EXPECT_LE(most, 1);
 }
 
 TEST_F(SwapchainTest, PresentationWaitsForTheLayersClock) {
