@@ -301,7 +301,7 @@ std::optional<WallpaperTransitionRenderer::DissolveField> WallpaperTransitionRen
     field.hi.assign(field.lo.size(), -1e9f);
     // Bounded over parts smaller than a tile: the octaves' bounds add up, so the smaller the part
     // the closer their sum comes to the noise's own range.
-    constexpr int part = tile / 2;
+    constexpr int part = tile / 4;
     for (int y = 0; y < height; y += part)
         for (int x = 0; x < width; x += part) {
             const double x1 = x * scale + ox - slack, x2 = std::min(x + part, width) * scale + ox + slack;
