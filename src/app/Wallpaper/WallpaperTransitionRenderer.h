@@ -105,25 +105,6 @@ public:
                 const std::shared_ptr<platform::gpu::Texture>& from, const std::shared_ptr<platform::gpu::Texture>& to,
                 const std::shared_ptr<platform::gpu::Texture>& target) const;
 
-    // A part of the target and the picture that shows there: only the old one, only the new one,
-    // or both through the mask.
-    enum class Shows : std::uint8_t { older, newer, both };
-    struct Region {
-        platform::gpu::ScissorRect rect;
-        Shows shows = Shows::both;
-        bool operator==(const Region&) const = default;
-    };
-
-    // The bounds of the full dissolve's noise over each 32 x 32 tile of a target, for one seed.
-    struct DissolveField {
-        static constexpr int tile = 32;
-        float seed = 0;
-        int width = 0, height = 0, columns = 0;
-        std::vector<float> lo, hi;  // by tile, rows from the top
-        // None for an empty target, and for a seed whose noise offset the shader may round either way.
-        static std::optional<DissolveField> make(float seed, int width, int height);
-    };
-
     struct Params {
         // The part of a texture that shows when it fills the view keeping its proportions, centred.
         static std::array<float, 2> fillScale(int textureWidth, int textureHeight, int viewWidth, int viewHeight);
@@ -131,12 +112,6 @@ public:
         // The mip level both pictures are read at: 2.5 sin(pi p) in the full dissolve, which blurs
         // them a little mid-way, else 0. One level for the whole frame.
         static float level(const WallpaperTransitionFrame& frame);
-        // The full dissolve's target in runs of tiles along each row, each with what shows there: a
-        // tile whose mask the noise's bounds put at 0 or 1 all over shows one picture. The bounds
-        // leave room for the shader's rounding, so a tile said to show one picture does. Empty for
-        // any other effect or form, and where the frame's noise cannot be bounded.
-        static std::vector<Region> regions(const WallpaperTransitionFrame& frame, int width, int height);
-        static std::vector<Region> regions(const WallpaperTransitionFrame& frame, const DissolveField& field);
         // The fragment record of a frame drawn at this target size.
         static shaders::WallpaperTransitionUniforms record(const WallpaperTransitionFrame& frame,
                                                            const platform::gpu::Texture* from,
@@ -147,13 +122,7 @@ public:
 
 private:
     WallpaperTransitionRenderer() = default;
-    // Four effects, full and simple, then the full dissolve's parts that show only the old or
-    // only the new picture.
-    static constexpr std::size_t ownCount = 10;
-    static constexpr std::size_t olderOnly = 8, newerOnly = 9;
-    // Starts building own pipeline `i` with these constants, unless asked before.
-    void build(std::size_t i, std::vector<std::int32_t> constants) const;
-    bool built(std::size_t i) const;
+    static constexpr std::size_t ownCount = 8;  // four effects, full and simple
     struct Own {
         std::mutex lock;
         std::condition_variable done;
@@ -171,7 +140,6 @@ private:
     mutable std::mutex samplerLock_;
     mutable float samplerLevel_ = -1;
     mutable std::shared_ptr<platform::gpu::SamplerState> sampler_;
-    mutable std::optional<DissolveField> field_;  // the last frame's, under samplerLock_
 };
 
 }  // namespace tolvin

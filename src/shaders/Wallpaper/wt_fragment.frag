@@ -25,9 +25,6 @@ layout(location = 0) out vec4 outColour;
 // branch of a fragment function for every pixel. -1 takes them from the record.
 layout(constant_id = 0) const int onlyEffect = -1;
 layout(constant_id = 1) const int onlySimple = -1;
-// 0 or 1: the part of the target drawn shows only the old or only the new picture (the renderer
-// found the mask 0 or 1 all over it), so the mask and the other read fold away. -1: the mask.
-layout(constant_id = 2) const int onlyPicture = -1;
 
 float hash12(vec2 p) {
     vec3 p3 = fract(vec3(p.xyx) * 0.1031);
@@ -78,9 +75,7 @@ void main() {
     vec2 fromUV = filled(uv, u.fromScale), toUV = filled(uv, u.toScale);
     float m;
 
-    if (onlyPicture >= 0) {
-        m = float(onlyPicture);
-    } else if (effect == 1) {
+    if (effect == 1) {
         // Brush: strokes laid left to right in rows, each row a little late or early, with bristle
         // streaks along the strokes; the plain form is a soft wipe.
         float rows = max(u.detail, 1.0) * 2.0;

@@ -3,7 +3,6 @@
 // presentation.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -128,11 +127,9 @@ struct RendererFixture : ::testing::Test {
     };
 
     // Draws one frame at 256 x 160 and reads it back as it was presented.
-    Read draw(const WallpaperTransitionFrame& frame) { return draw(frame, older, newer, 256, 160); }
-    Read draw(const WallpaperTransitionFrame& frame, const std::shared_ptr<gpu::Texture>& from,
-              const std::shared_ptr<gpu::Texture>& to, int width, int height) {
+    Read draw(const WallpaperTransitionFrame& frame) {
         auto layer = std::make_shared<gpu::DrawableLayer>(renderer->device());
-        layer->setDrawableSize(width, height);
+        layer->setDrawableSize(256, 160);
         auto read = std::make_shared<Read>();
         auto lock = std::make_shared<std::mutex>();
         layer->setPresentationHandler([read, lock](const gpu::PresentedFrame& f) {
@@ -143,7 +140,7 @@ struct RendererFixture : ::testing::Test {
                 std::memcpy(&read->bgra[std::size_t(y) * f.width * 4], f.pixels + std::size_t(y) * f.bytesPerRow,
                             std::size_t(f.width) * 4);
         });
-        renderer->draw(frame, from, to, layer->nextDrawable());
+        renderer->draw(frame, older, newer, layer->nextDrawable());
         layer->waitForPresentations();
         std::lock_guard guard(*lock);
         return *read;
@@ -217,64 +214,6 @@ TEST_F(RendererFixture, EachEffectsOwnPipelineDrawsWhatTheGeneralOneDraws) {
         }
     renderer->setUsesOwnPipelines(false);
     EXPECT_EQ(renderer->pipeline(WallpaperTransitionEffect::ink, false), renderer->pipeline());
-}
-
-// Pixels of no pattern: a tile drawn from the wrong picture, or from one where both show, differs.
-platform::ImageRef grain(int w, int h, unsigned salt) {
-    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-    unsigned v = salt * 2654435761u + 1;
-    for (std::size_t i = 0; i < px.size(); i += 4) {
-        for (int c = 0; c < 3; ++c) {
-            v = v * 1664525u + 1013904223u;
-            px[i + c] = std::uint8_t(v >> 24);
-        }
-        px[i + 3] = 255;
-    }
-    return platform::Image::make(w, h, std::move(px));
-}
-
-// The full dissolve draws the tiles whose mask is 0 or 1 all over with pipelines that read one
-// picture and work out no noise: the frame is the one the general pipeline draws whole, byte for
-// byte, across its progress, at sizes with tiles cut at the edges and from pictures of other sizes.
-TEST_F(RendererFixture, TheDissolveDrawnInPartsIsTheWholeFrame) {
-    struct Size {
-        int width, height, fromWidth, fromHeight;
-    } sizes[] = {{1280, 800, 1280, 800}, {1000, 700, 1600, 900}};
-    for (const Size& size : sizes) {
-        const auto uploader = renderer->uploader();
-        const auto from = uploader.texture(*WallpaperTransitionPicture::decode(*grain(size.fromWidth, size.fromHeight, 1)), true);
-        const auto to = uploader.texture(*WallpaperTransitionPicture::decode(*grain(size.width, size.height, 2)), true);
-        ASSERT_TRUE(from && to);
-        ASSERT_TRUE(renderer->waitForOwnPipeline(WallpaperTransitionEffect::dissolve, false, 60));
-        int oneSided = 0;
-        for (float seed : {12.5f, 41.0f})
-            for (float progress : {0.0f, 0.04f, 0.2f, 0.35f, 0.5f, 0.66f, 0.8f, 0.97f, 1.0f}) {
-                SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " seed " << seed << " progress "
-                                                << progress);
-                const WallpaperTransitionFrame frame{WallpaperTransitionEffect::dissolve, progress, 1, false, {0.3f, 0.4f}, seed};
-                const auto regions = WallpaperTransitionRenderer::Params::regions(frame, size.width, size.height);
-                // The regions cover the target once.
-                std::vector<int> covered(std::size_t(size.width) * size.height, 0);
-                for (const auto& r : regions) {
-                    for (int y = r.rect.y; y < r.rect.y + r.rect.height; ++y)
-                        for (int x = r.rect.x; x < r.rect.x + r.rect.width; ++x) ++covered[std::size_t(y) * size.width + x];
-                    if (r.shows != WallpaperTransitionRenderer::Shows::both) ++oneSided;
-                }
-                EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int n) { return n == 1; }));
-                renderer->setUsesOwnPipelines(false);
-                const Read general = draw(frame, from, to, size.width, size.height);
-                renderer->setUsesOwnPipelines(true);
-                const Read parts = draw(frame, from, to, size.width, size.height);
-                ASSERT_EQ(general.width, size.width);
-                EXPECT_TRUE(general.bgra == parts.bgra);
-            }
-        // Away from the middle most tiles show one picture.
-        EXPECT_GT(oneSided, 20);
-    }
-    // Other effects and the plain dissolve are drawn whole.
-    EXPECT_TRUE(WallpaperTransitionRenderer::Params::regions({WallpaperTransitionEffect::dissolve, 0.5f, 1, true}, 640, 400).empty());
-    EXPECT_TRUE(WallpaperTransitionRenderer::Params::regions({WallpaperTransitionEffect::ink, 0.5f, 1, false}, 640, 400).empty());
-    renderer->setUsesOwnPipelines(false);
 }
 
 TEST_F(RendererFixture, MipmapsOnlyWhenAskedAndNoCommandBufferMeansNoCallback) {
