@@ -69,7 +69,9 @@ void frame(benchmark::State& state, WallpaperTransitionEffect effect) {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p0);
     int n = 0;
     for (auto _ : state) {
-        f.progress = float((n % 50) + 1) / 52.0f;
+        // 50 steps of the change, taken 17 apart: a short run (a busy machine) still spreads over
+        // the whole change, whose frames cost more mid-way.
+        f.progress = float((n * 17) % 50 + 1) / 52.0f;
         renderer->draw(f, from, to, layer->nextDrawable());
         layer->waitForPresentations();
         ++n;

@@ -116,17 +116,19 @@ std::shared_ptr<WallpaperTransitionRenderer> WallpaperTransitionRenderer::make(s
 }
 
 std::shared_ptr<gpu::RenderPipelineState> WallpaperTransitionRenderer::pipeline(WallpaperTransitionEffect effect,
-                                                                               bool simple) const {
-    const auto i = std::size_t(rawValue(effect)) * 2 + (simple ? 1 : 0);
+                                                                               bool simple, bool fetches) const {
+    const auto i = std::size_t(rawValue(effect)) * 2 + (simple ? 1 : 0) + (fetches ? 8 : 0);
     if (!usesOwn_ || i >= ownCount) return pipeline_;
+    // Until the fetching one is built, the filtering one draws the same bytes.
+    const auto meanwhile = fetches ? pipeline(effect, simple, false) : pipeline_;
     {
         std::lock_guard guard(own_->lock);
         if (own_->pipelines[i]) return own_->pipelines[i];
-        if (own_->asked[i]) return pipeline_;
+        if (own_->asked[i]) return meanwhile;
         own_->asked[i] = true;
     }
     gpu::RenderPipelineDescriptor d = general_;
-    d.fragmentConstants = {std::int32_t(rawValue(effect)), simple ? 1 : 0};
+    d.fragmentConstants = {std::int32_t(rawValue(effect)), simple ? 1 : 0, fetches ? 1 : 0};
     device_->makeRenderPipelineState(d, [own = std::weak_ptr<Own>(own_), i](std::shared_ptr<gpu::RenderPipelineState> state,
                                                                              std::string) {
         auto o = own.lock();
@@ -135,12 +137,14 @@ std::shared_ptr<gpu::RenderPipelineState> WallpaperTransitionRenderer::pipeline(
         o->pipelines[i] = std::move(state);  // none: the general one stays
         o->done.notify_all();
     });
-    return pipeline_;
+    return meanwhile;
 }
 
-bool WallpaperTransitionRenderer::waitForOwnPipeline(WallpaperTransitionEffect effect, bool simple, double seconds) const {
-    if (pipeline(effect, simple) != pipeline_) return true;
-    const auto i = std::size_t(rawValue(effect)) * 2 + (simple ? 1 : 0);
+bool WallpaperTransitionRenderer::waitForOwnPipeline(WallpaperTransitionEffect effect, bool simple, double seconds,
+                                                     bool fetches) const {
+    const auto got = pipeline(effect, simple, fetches);
+    if (got != pipeline_ && (!fetches || got != pipeline(effect, simple, false))) return true;
+    const auto i = std::size_t(rawValue(effect)) * 2 + (simple ? 1 : 0) + (fetches ? 8 : 0);
     std::unique_lock guard(own_->lock);
     return own_->done.wait_for(guard, std::chrono::duration<double>(seconds), [&] { return own_->pipelines[i] != nullptr; });
 }
@@ -156,6 +160,14 @@ std::array<float, 2> WallpaperTransitionRenderer::Params::fillScale(int tw, int 
 std::array<float, 2> WallpaperTransitionRenderer::Params::fillScale(const gpu::Texture* texture, int vw, int vh) {
     if (!texture) return {1, 1};
     return fillScale(texture->width(), texture->height(), vw, vh);
+}
+
+bool WallpaperTransitionRenderer::Params::fetchesTexels(const gpu::Texture* from, const gpu::Texture* to, int width,
+                                                        int height) {
+    auto fits = [&](const gpu::Texture* t) {
+        return t && t->width() == width && t->height() == height && t->mipmapLevelCount() == 1;
+    };
+    return fits(from) && fits(to);
 }
 
 float WallpaperTransitionRenderer::Params::level(const WallpaperTransitionFrame& frame) {
@@ -211,7 +223,8 @@ bool WallpaperTransitionRenderer::encode(gpu::CommandBuffer& commands, const Wal
     auto encoder = commands.makeRenderCommandEncoder(pass);
     if (!encoder) return false;
     const auto u = Params::record(frame, from.get(), to.get(), target->width(), target->height());
-    encoder->setRenderPipelineState(pipeline(frame.effect, frame.simple));
+    const bool fetches = Params::fetchesTexels(from.get(), to.get(), target->width(), target->height());
+    encoder->setRenderPipelineState(pipeline(frame.effect, frame.simple, fetches));
     encoder->setFragmentBytes(&u, sizeof u, 0);
     // The level is the sampler's: the shader's own level, read from its inputs, made lavapipe pick
     // the mip level for each group of pixels rather than once for the frame.

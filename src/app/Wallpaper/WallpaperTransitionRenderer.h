@@ -86,11 +86,14 @@ public:
     // general one. The first frame of an effect and form starts building its own off the main
     // thread (after the screens' decoding, never ahead of it). Both draw the same pixels; the own
     // one skips the other effects' work, which lavapipe does for every pixel.
-    std::shared_ptr<platform::gpu::RenderPipelineState> pipeline(WallpaperTransitionEffect effect, bool simple) const;
+    // `fetches`: the one that reads each picture's texels as they are, for pictures of the target's
+    // size with one level (`Params::fetchesTexels`); until built, the filtering one.
+    std::shared_ptr<platform::gpu::RenderPipelineState> pipeline(WallpaperTransitionEffect effect, bool simple,
+                                                                 bool fetches = false) const;
     // Starts building that own pipeline if needed and waits up to `seconds` for it (tests and
     // benchmarks); false when it is not there. `setUsesOwnPipelines(false)` draws every frame with
     // the general one (tests).
-    bool waitForOwnPipeline(WallpaperTransitionEffect effect, bool simple, double seconds) const;
+    bool waitForOwnPipeline(WallpaperTransitionEffect effect, bool simple, double seconds, bool fetches = false) const;
     void setUsesOwnPipelines(bool uses) { usesOwn_ = uses; }
     WallpaperTransitionUploader uploader() const { return {device_, queue_}; }
 
@@ -109,6 +112,10 @@ public:
         // The part of a texture that shows when it fills the view keeping its proportions, centred.
         static std::array<float, 2> fillScale(int textureWidth, int textureHeight, int viewWidth, int viewHeight);
         static std::array<float, 2> fillScale(const platform::gpu::Texture* texture, int viewWidth, int viewHeight);
+        // Whether a frame's pictures can be read texel for texel: both there, each of one level and
+        // of the target's size (its fill scale 1 by 1), so each pixel's centre is a texel's.
+        static bool fetchesTexels(const platform::gpu::Texture* from, const platform::gpu::Texture* to, int width,
+                                  int height);
         // The mip level both pictures are read at: 2.5 sin(pi p) in the full dissolve, which blurs
         // them a little mid-way, else 0. One level for the whole frame.
         static float level(const WallpaperTransitionFrame& frame);
@@ -122,7 +129,7 @@ public:
 
 private:
     WallpaperTransitionRenderer() = default;
-    static constexpr std::size_t ownCount = 8;  // four effects, full and simple
+    static constexpr std::size_t ownCount = 16;  // four effects, full and simple, filtering or fetching
     struct Own {
         std::mutex lock;
         std::condition_variable done;

@@ -25,6 +25,9 @@ layout(location = 0) out vec4 outColour;
 // branch of a fragment function for every pixel. -1 takes them from the record.
 layout(constant_id = 0) const int onlyEffect = -1;
 layout(constant_id = 1) const int onlySimple = -1;
+// 1: both pictures have the target's size and one level, so each pixel's filtered read lands on a
+// texel's centre and is that texel; reading it as it is skips lavapipe's filtering, the same bytes.
+layout(constant_id = 2) const int fetchTexels = 0;
 
 float hash12(vec2 p) {
     vec3 p3 = fract(vec3(p.xyx) * 0.1031);
@@ -107,7 +110,13 @@ void main() {
     // Blurred a little mid-way in the full dissolve, at the sampler's level; each picture read only
     // where it shows.
     vec4 older = vec4(0.0), newer = vec4(0.0);
-    if (m < 1.0) older = textureLod(sampler2D(fromPicture, filtering), fromUV, 0.0);
-    if (m > 0.0) newer = textureLod(sampler2D(toPicture, filtering), toUV, 0.0);
+    if (fetchTexels == 1) {
+        ivec2 texel = ivec2(gl_FragCoord.xy);
+        if (m < 1.0) older = texelFetch(sampler2D(fromPicture, filtering), texel, 0);
+        if (m > 0.0) newer = texelFetch(sampler2D(toPicture, filtering), texel, 0);
+    } else {
+        if (m < 1.0) older = textureLod(sampler2D(fromPicture, filtering), fromUV, 0.0);
+        if (m > 0.0) newer = textureLod(sampler2D(toPicture, filtering), toUV, 0.0);
+    }
     outColour = mix(older, newer, m) * clamp(u.alpha, 0.0, 1.0);
 }

@@ -127,9 +127,11 @@ struct RendererFixture : ::testing::Test {
     };
 
     // Draws one frame at 256 x 160 and reads it back as it was presented.
-    Read draw(const WallpaperTransitionFrame& frame) {
+    Read draw(const WallpaperTransitionFrame& frame) { return draw(frame, older, newer, 256, 160); }
+    Read draw(const WallpaperTransitionFrame& frame, const std::shared_ptr<gpu::Texture>& from,
+              const std::shared_ptr<gpu::Texture>& to, int width, int height) {
         auto layer = std::make_shared<gpu::DrawableLayer>(renderer->device());
-        layer->setDrawableSize(256, 160);
+        layer->setDrawableSize(width, height);
         auto read = std::make_shared<Read>();
         auto lock = std::make_shared<std::mutex>();
         layer->setPresentationHandler([read, lock](const gpu::PresentedFrame& f) {
@@ -140,7 +142,7 @@ struct RendererFixture : ::testing::Test {
                 std::memcpy(&read->bgra[std::size_t(y) * f.width * 4], f.pixels + std::size_t(y) * f.bytesPerRow,
                             std::size_t(f.width) * 4);
         });
-        renderer->draw(frame, older, newer, layer->nextDrawable());
+        renderer->draw(frame, from, to, layer->nextDrawable());
         layer->waitForPresentations();
         std::lock_guard guard(*lock);
         return *read;
@@ -214,6 +216,56 @@ TEST_F(RendererFixture, EachEffectsOwnPipelineDrawsWhatTheGeneralOneDraws) {
         }
     renderer->setUsesOwnPipelines(false);
     EXPECT_EQ(renderer->pipeline(WallpaperTransitionEffect::ink, false), renderer->pipeline());
+}
+
+// Pixels of no pattern: a read that takes anything of a neighbouring texel changes the frame.
+platform::ImageRef grain(int w, int h, unsigned salt) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    unsigned v = salt * 2654435761u + 1;
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
+            v = v * 1664525u + 1013904223u;
+            px[i + c] = std::uint8_t(v >> 24);
+        }
+        px[i + 3] = 255;
+    }
+    return platform::Image::make(w, h, std::move(px));
+}
+
+// Pictures of the screen's size with one level are read texel for texel by pipelines of their own:
+// the frames are the filtered reads' byte for byte, for every effect and form at sizes odd and even.
+// Pictures of another size or with mipmaps are filtered.
+TEST_F(RendererFixture, PicturesOfTheScreensSizeAreReadTexelForTexel) {
+    const auto uploader = renderer->uploader();
+    for (auto [w, h] : {std::pair{640, 400}, std::pair{331, 207}}) {
+        const auto from = uploader.texture(*WallpaperTransitionPicture::decode(*grain(w, h, 1)), false);
+        const auto to = uploader.texture(*WallpaperTransitionPicture::decode(*grain(w, h, 2)), false);
+        ASSERT_TRUE(from && to);
+        EXPECT_TRUE(WallpaperTransitionRenderer::Params::fetchesTexels(from.get(), to.get(), w, h));
+        for (auto effect : WallpaperTransitionEffects::allCases())
+            for (bool simple : {false, true}) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " " << name(effect) << (simple ? " simple" : " full"));
+                renderer->setUsesOwnPipelines(true);
+                ASSERT_TRUE(renderer->waitForOwnPipeline(effect, simple, 60, true));
+                EXPECT_NE(renderer->pipeline(effect, simple, true), renderer->pipeline(effect, simple, false));
+                for (float progress : {0.0f, 0.3f, 0.7f, 1.0f})
+                    for (float alpha : {1.0f, 0.5f}) {
+                        const WallpaperTransitionFrame frame{effect, progress, alpha, simple, {0.2f, 0.3f}, 17.5f};
+                        renderer->setUsesOwnPipelines(false);
+                        const Read filtered = draw(frame, from, to, w, h);
+                        renderer->setUsesOwnPipelines(true);
+                        const Read fetched = draw(frame, from, to, w, h);
+                        ASSERT_EQ(filtered.width, w);
+                        EXPECT_TRUE(filtered.bgra == fetched.bgra) << "progress " << progress << " alpha " << alpha;
+                    }
+            }
+    }
+    renderer->setUsesOwnPipelines(false);
+    using P = WallpaperTransitionRenderer::Params;
+    EXPECT_FALSE(P::fetchesTexels(older.get(), newer.get(), 256, 160));  // wider, with mipmaps
+    EXPECT_FALSE(P::fetchesTexels(older.get(), older.get(), 255, 160));
+    EXPECT_FALSE(P::fetchesTexels(older.get(), nullptr, 256, 160));
+    EXPECT_TRUE(P::fetchesTexels(older.get(), older.get(), 256, 160));
 }
 
 TEST_F(RendererFixture, MipmapsOnlyWhenAskedAndNoCommandBufferMeansNoCallback) {
