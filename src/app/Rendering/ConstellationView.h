@@ -77,8 +77,8 @@ private:
     struct Gate {
         std::mutex lock;
         DrawableGate gate;
-        // No frame shown since the view joined its window: one frame at a time until one is.
-        bool awaitingFirst = true;
+        // No frame shown since the view joined a window: one frame at a time until one is.
+        bool awaitingFirst = false;
     };
 
     std::shared_ptr<platform::Clock> clock_;
