@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "BenchProgram.h"
+#include "platform/gpu/Device.h"
+#include "platform/runtime/DispatchQueue.h"
 
 namespace {
 
@@ -51,9 +53,16 @@ int main(int argc, char** argv) {
         for (const std::string& name : programs()) std::fprintf(stderr, "  %s\n", name.c_str());
         return 2;
     }
+    // As the application does, while this is the only thread.
+    platform::gpu::Device::prepareEnvironment();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // As the application ends: the pool's pipeline builds (the lyrics frame variants, each warmed
+    // with a draw) finished and none started, and the driver idle, before the exit handlers
+    // destroy the driver's compiler under them (the stage benchmark crashed there at exit).
+    platform::WorkerPool::shared().finish();
+    platform::gpu::Device::waitUntilIdle();
     return 0;
 }

@@ -208,7 +208,8 @@ struct DrawnStage {
     }
 };
 
-// From the hot key's handling to the first frame the renderer presented into the stage's view.
+// From the hot key's handling to the first frame with the song's words the renderer presented
+// into the stage's view (frames_before_words: those drawn before it with the backdrop alone).
 // Arg 0: the first opening of the process, the device and the pipelines made on the way (these from
 // the driver's disk cache, warm after the benchmark's earlier runs); arg 1: later openings, each
 // within the time a closed stage keeps its picture, 0.1 s after the close (the device may still be
@@ -251,6 +252,7 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     // Where the time goes: up to the scene handing its first frame to the renderer (preparation,
     // pipelines, layout: ours), then the device's work and the read-back until it is shown.
     double toDraw = 0, total = 0;
+    int framesBeforeWords = 0;
     std::pair<std::int32_t, std::int32_t> size{};
     for (auto _ : state) {
         // The scene is made when the stage opens, or kept from before.
@@ -261,14 +263,25 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
         const auto shownBefore = d.shown();
         const auto start = std::chrono::steady_clock::now();
         d.pressHotKey();
+        // The first frame with the song's words: one drawn while they are still being prepared
+        // (the backdrop alone) is not the stage's picture yet.
+        int drawnToWords = 0;
         platform::RunLoop::main().runUntil(
             [&] {
                 const auto& scene = d.stage->scene();
-                return scene && inspect(scene).framesDrawn() > (scene == kept ? drawn : 0);
+                if (!scene) return false;
+                const auto probe = inspect(scene);
+                drawnToWords = probe.framesDrawn() - (scene == kept ? drawn : 0);
+                return drawnToWords > 0 && probe.drewWords();
             },
             10);
         const auto handed = std::chrono::steady_clock::now();
-        if (!d.waitPast(shownBefore)) return state.SkipWithError("no frame within 10 s");
+        // Frames are shown in the order they were drawn: the words' frame once as many as were
+        // drawn up to it.
+        if (!platform::RunLoop::main().runUntil(
+                [&] { return d.shown() >= shownBefore + std::uint64_t(std::max(drawnToWords, 1)); }, 10))
+            return state.SkipWithError("no frame within 10 s");
+        framesBeforeWords += drawnToWords - 1;
         size = d.surface()->layer()->drawableSize();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         toDraw += std::chrono::duration<double>(handed - start).count();
@@ -287,6 +300,7 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     state.counters["picture_w"] = size.first;
     state.counters["picture_h"] = size.second;
     state.counters["kept_picture"] = keptPicture ? 1 : 0;
+    state.counters["frames_before_words"] = framesBeforeWords / n;
     state.SetLabel(state.range(0) == 0   ? "first in the process"
                    : state.range(0) == 1 ? "again"
                    : state.range(0) == 2 ? "again, device idle"

@@ -16,6 +16,8 @@ public:
     const auto& preparing() const { return s_.preparing_; }
     int preparationsStarted() const { return s_.preparationsStarted_; }
     int framesDrawn() const { return s_.framesDrawn_; }
+    // Whether the last frame drawn held the song's words.
+    bool drewWords() const { return s_.drawnWordsKey_.has_value(); }
     int framesSkipped() const { return s_.framesSkipped_; }
     bool needsFrame() const { return s_.needsFrame_; }
     bool isSettled() const { return s_.settled_; }

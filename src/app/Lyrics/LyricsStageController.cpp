@@ -92,6 +92,7 @@ LyricsStageController::~LyricsStageController() {
         LyricsStageWindowDelegate::detach(*window_);
         window_->close();
     }
+    dropKeptWindow();
     if (scene_) scene_->onChange = nullptr;
 }
 
@@ -171,25 +172,43 @@ void LyricsStageController::open(LyricsStagePresentation presentation) {
         screens.push_back(preferred);
     const Rect frame = LyricsStagePolicy::windowFrame(settings_->savedFrame(), screens, preferred);
 
-    using namespace platform::StyleMask;
-    window_ = server().makeWindow(frame, {titled | closable | miniaturizable | resizable, false, windowTitle});
-    window_->setBackgroundColor(platform::Color::black());
-    window_->setMinSize(LyricsStagePolicy::minimumSize);
-    window_->setCollectionBehavior(platform::CollectionBehavior::managed | platform::CollectionBehavior::fullScreenPrimary);
-    window_->setAcceptsFirstMouse(true);
+    // A window kept hidden comes back as a window; full screen starts from a new one, as before.
+    const bool reused = keptWindow_ && keptView_ && presentation == LyricsStagePresentation::window;
+    if (reused) {
+        window_ = std::move(keptWindow_);
+        if (!(window_->frame() == frame)) window_->setFrame(frame);
+    } else {
+        dropKeptWindow();
+        using namespace platform::StyleMask;
+        window_ = server().makeWindow(frame, {titled | closable | miniaturizable | resizable, false, windowTitle});
+        window_->setBackgroundColor(platform::Color::black());
+        window_->setMinSize(LyricsStagePolicy::minimumSize);
+        window_->setCollectionBehavior(platform::CollectionBehavior::managed |
+                                       platform::CollectionBehavior::fullScreenPrimary);
+        window_->setAcceptsFirstMouse(true);
+    }
 
-    LyricsStageView::Environment viewEnvironment;
-    viewEnvironment.scheduler = environment_.scheduler;
-    viewEnvironment.translator = environment_.translator;
-    viewEnvironment.looks = environment_.looks;
-    viewEnvironment.clock = environment_.clock;
-    viewEnvironment.surface = std::move(keptSurface_);
-    const auto keptSize = viewEnvironment.surface ? std::optional(viewEnvironment.surface->layer()->drawableSize())
-                                                  : std::nullopt;
-    stageView_ = LyricsStageView::make(scene_, weak_from_this(), viewEnvironment);
+    std::optional<std::pair<std::int32_t, std::int32_t>> keptSize;
+    if (reused) {
+        // The kept view holds the kept surface.
+        stageView_ = std::move(keptView_);
+        keptSurface_.reset();
+        keptSize = stageView_->host()->surface()->layer()->drawableSize();
+    } else {
+        LyricsStageView::Environment viewEnvironment;
+        viewEnvironment.scheduler = environment_.scheduler;
+        viewEnvironment.translator = environment_.translator;
+        viewEnvironment.looks = environment_.looks;
+        viewEnvironment.clock = environment_.clock;
+        viewEnvironment.surface = std::move(keptSurface_);
+        if (viewEnvironment.surface) keptSize = viewEnvironment.surface->layer()->drawableSize();
+        stageView_ = LyricsStageView::make(scene_, weak_from_this(), viewEnvironment);
+    }
     delegate_ = std::make_shared<LyricsStageWindowDelegate>(weak_from_this());
     delegate_->attach(*window_);
     stageView_->moveToWindow(window_);
+    // A window closed in the middle of a drag comes back at its size, not held.
+    if (reused) stageView_->takeWindowSize();
     // A kept scene draws its first frame in the new window even where nothing has changed.
     if (kept) scene_->invalidate();
     state_.set(LyricsStageState::open(presentation));
@@ -244,14 +263,23 @@ void LyricsStageController::close(bool windowClosing) {
         stageView_->cancelHideCheck();
         stageView_->host()->stop();
     }
+    // A window (not full screen, not being closed by its manager) is kept hidden with the
+    // picture, still holding its view.
+    const bool keepsWindow = window_ && stageView_ && scene_ && !windowClosing && !window_->isFullScreen() &&
+                             !window_->isChangingFullScreen();
     if (window_) {
         if (!window_->isFullScreen()) saveFrame();
         LyricsStageWindowDelegate::detach(*window_);
-        if (stageView_) stageView_->moveToWindow(nullptr);
+        if (stageView_ && !keepsWindow) stageView_->moveToWindow(nullptr);
         window_->orderOut();
-        if (!windowClosing) window_->close();
+        if (!windowClosing && !keepsWindow) window_->close();
     }
     keepPicture();
+    if (keepsWindow) {
+        dropKeptWindow();
+        keptWindow_ = window_;
+        keptView_ = stageView_;
+    }
     window_.reset();
     stageView_.reset();
     delegate_.reset();
@@ -271,9 +299,17 @@ void LyricsStageController::keepPicture() {
         keepsPictureFor, false, platform::weakAction(weak_from_this(), &LyricsStageController::releasePicture));
 }
 
+void LyricsStageController::dropKeptWindow() {
+    if (keptView_) keptView_->moveToWindow(nullptr);
+    if (keptWindow_) keptWindow_->close();
+    keptView_.reset();
+    keptWindow_.reset();
+}
+
 void LyricsStageController::releasePicture() {
     if (releaseTimer_) releaseTimer_->invalidate();
     releaseTimer_.reset();
+    dropKeptWindow();
     const bool held = keptScene_ || keptSurface_;
     keptScene_.reset();
     keptSurface_.reset();

@@ -100,6 +100,8 @@ public:
     // drawables this long, so opening it again makes none of them anew.
     static constexpr double keepsPictureFor = 60;
     bool keepsPicture() const { return keptScene_ != nullptr; }
+    // The hidden window kept with the picture, if any.
+    const std::shared_ptr<platform::Window>& keptWindow() const { return keptWindow_; }
     const std::shared_ptr<LyricsScene>& keptScene() const { return keptScene_; }
     const std::shared_ptr<ConstellationView>& keptSurface() const { return keptSurface_; }
     // The single entry point for requests; dropped while either feature is off.
@@ -177,6 +179,7 @@ private:
     void pokeFrames();
     void keepPicture();
     void releasePicture();
+    void dropKeptWindow();
     platform::WindowServer& server() const;
     std::optional<PlaybackSnapshot> shownSnapshot() const;
     LyricsLookStore& looks() const;
@@ -192,6 +195,10 @@ private:
     std::shared_ptr<LyricsScene> scene_;
     std::shared_ptr<LyricsScene> keptScene_;
     std::shared_ptr<ConstellationView> keptSurface_;
+    // The closed window and its view, hidden, kept with the picture: a reopening as a window
+    // shows them again instead of making a window, its backing images and its views anew.
+    std::shared_ptr<platform::Window> keptWindow_;
+    std::shared_ptr<LyricsStageView> keptView_;
     std::shared_ptr<platform::Timer> releaseTimer_;
     std::shared_ptr<platform::Window> window_;
     std::shared_ptr<LyricsStageView> stageView_;

@@ -33,6 +33,13 @@ ConstellationView::ConstellationView(std::shared_ptr<platform::Clock> clock, std
     updateDrawableSize();
 }
 
+void ConstellationView::setWindow(std::weak_ptr<platform::Window> window) {
+    window_ = std::move(window);
+    if (window_.expired()) return;
+    std::lock_guard guard(gate_->lock);
+    gate_->awaitingFirst = true;
+}
+
 void ConstellationView::setFrameSize(Size size) {
     size_ = size;
     updateDrawableSize();
@@ -86,6 +93,9 @@ bool ConstellationView::draw(std::span<const SceneInstance> instances, const Fra
         // A drawable and targets of a new size are cleared by the device after the frames it
         // already has: asked for only once those are shown, this thread never waits for them.
         if (size != drawnSize_ && gate_->gate.waiting() > 0) return false;
+        // The layer reads a frame back from the device's one queue: a second frame committed
+        // meanwhile would run first, and the window's first picture would wait for both.
+        if (gate_->awaitingFirst && gate_->gate.waiting() > 0) return false;
     }
     if (!renderer_->inFlight().try_acquire()) return false;
     auto drawable = layer_->nextDrawable();
@@ -103,6 +113,7 @@ bool ConstellationView::draw(std::span<const SceneInstance> instances, const Fra
         {
             std::lock_guard guard(gate->lock);
             gate->gate.shown(clock->mediaTime());
+            gate->awaitingFirst = false;
         }
         // The frame variants wait for the first frame to be shown, not only drawn: its read-back
         // and display need the cores their compiles would take.

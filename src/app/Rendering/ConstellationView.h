@@ -55,7 +55,7 @@ public:
     void updateDrawableSize();
 
     // The window the view is shown in (hosts set it when the view joins or leaves one).
-    void setWindow(std::weak_ptr<platform::Window> window) { window_ = std::move(window); }
+    void setWindow(std::weak_ptr<platform::Window> window);
     bool isInWindow() const { return !window_.expired(); }
     std::shared_ptr<platform::Window> window() const { return window_.lock(); }
 
@@ -77,6 +77,8 @@ private:
     struct Gate {
         std::mutex lock;
         DrawableGate gate;
+        // No frame shown since the view joined a window: one frame at a time until one is.
+        bool awaitingFirst = false;
     };
 
     std::shared_ptr<platform::Clock> clock_;

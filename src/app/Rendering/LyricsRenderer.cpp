@@ -411,9 +411,17 @@ constexpr std::size_t backdropChain[] = {6, 7};             // the half-size bac
 constexpr std::size_t chainCount = 2;
 static_assert(std::size(mainChain) + std::size(backdropChain) == sharedCount);
 
+// A release asked for while the warm-up was still building (a stage closed and let go before its
+// pipelines were all there) is done once it ends: nothing else would ask again, and the set would
+// hold the device for good.
+void releaseIfWanted() {
+    if (releaseWanted.load() && liveRenderers.load() == 0) LyricsRenderer::releaseSharedWhenUnused();
+}
+
 void buildChain(std::shared_ptr<Plan> p, std::span<const std::size_t> order) {
     if (order.empty()) {
         if (chainEnded(true)) variantsAfter(std::move(p));
+        releaseIfWanted();
         return;
     }
     platform::WorkerPool::shared().async([p = std::move(p), order] {
@@ -421,6 +429,7 @@ void buildChain(std::shared_ptr<Plan> p, std::span<const std::size_t> order) {
         auto made = p->device->makeRenderPipelineState(p->descriptors[order.front()], &error);
         if (!made) {
             chainEnded(false);
+            releaseIfWanted();
             return;
         }
         {

@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
             argc, argv,
             platform::SingleInstance::make(platform::ProcessIdentity::current().identifier)->socketPath()))
         return *status;
+    // What the GPU driver reads from the environment, set while this is the only thread.
+    platform::gpu::Device::prepareEnvironment();
     // Before any thread exists, so every thread leaves termination to the main loop.
     platform::Application::blockTerminationSignals();
     const platform::Logger log("app");

@@ -236,6 +236,8 @@ void Device::setReleasedWhenUnused(bool on, double keptFor) {
     detail::Context::setReleasedWhenUnused(on, keptFor);
 }
 
+void Device::prepareEnvironment() { detail::prepareEnvironment(); }
+
 bool Device::isDriverLoaded() { return detail::Context::isAlive(); }
 bool Device::isDriverKeptUnused() { return detail::Context::isLingering(); }
 

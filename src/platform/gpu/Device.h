@@ -304,6 +304,13 @@ public:
     // The system's device, made once and kept; null while the "no device" fault is injected or
     // when no Vulkan driver gives a usable device.
     static std::shared_ptr<Device> systemDefault();
+    // Sets what the driver reads from the environment when it is made: the hardware drivers left
+    // out where the machine has no GPU device node (detail::driversToSkip) and Mesa's shader disk
+    // cache in our cache folder, never over the user's own values. Once, from main, after the
+    // process's identity and before any thread starts: the loader and Mesa read these with
+    // getenv, and setenv beside another thread's getenv is undefined. Without it the device is
+    // made with the environment as it is.
+    static void prepareEnvironment();
     // On: the system's device and the driver under it are held only by their users (devices,
     // resources, queues, layers), so their threads and memory go when the last one lets go, and
     // the next systemDefault() makes them again. `keptFor` seconds (on the clock current when the

@@ -478,18 +478,9 @@ void openPipelineCache(Context& c, const std::optional<std::filesystem::path>& f
 }
 
 std::shared_ptr<Context> create() {
-    if (auto skipped = driversToSkip([](const char* name) { return std::getenv(name); },
-                                     [](const char* path) {
-                                         std::error_code ec;
-                                         return std::filesystem::exists(path, ec);
-                                     }))
-        setenv("VK_LOADER_DRIVERS_DISABLE", skipped->c_str(), 0);
+    // The environment the driver reads was set at start-up (prepareEnvironment): never here, on
+    // whichever thread makes the device while others may read it.
     auto folder = cacheFolder();
-    // Mesa reads its disk cache folder when the device is made. Set only here, before the
-    // first Vulkan call, and never over the user's own choice.
-    if (folder && std::getenv("MESA_SHADER_CACHE_DIR") == nullptr)
-        setenv("MESA_SHADER_CACHE_DIR", (*folder / "mesa").c_str(), 0);
-
     (void)Context::filesBeforeDriver();  // taken before the driver's libraries come
     auto c = std::make_shared<Context>();
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
@@ -615,6 +606,21 @@ std::shared_ptr<Context> create() {
 }
 
 }  // namespace
+
+void prepareEnvironment() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (auto skipped = driversToSkip([](const char* name) { return std::getenv(name); },
+                                         [](const char* path) {
+                                             std::error_code ec;
+                                             return std::filesystem::exists(path, ec);
+                                         }))
+            setenv("VK_LOADER_DRIVERS_DISABLE", skipped->c_str(), 0);
+        // Mesa reads its disk cache folder when the device is made; the user's own choice stays.
+        if (std::getenv("MESA_SHADER_CACHE_DIR") == nullptr)
+            if (auto folder = cacheFolder()) setenv("MESA_SHADER_CACHE_DIR", (*folder / "mesa").c_str(), 0);
+    });
+}
 
 namespace {
 // The process's context. Kept for the process unless released when unused, then held only by

@@ -175,5 +175,7 @@ PipelineCacheIdentity cacheIdentity(const VkPhysicalDeviceProperties& properties
 // drivers. `variable` reads the environment, `exists` the file system.
 std::optional<std::string> driversToSkip(const std::function<const char*(const char*)>& variable,
                                          const std::function<bool(const char*)>& exists);
+// Sets the driver's environment once (Device::prepareEnvironment).
+void prepareEnvironment();
 
 }  // namespace platform::gpu::detail

@@ -1,11 +1,59 @@
 #include "platform/ui/DrawableView.h"
 
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::ui {
+
+namespace {
+constexpr std::size_t hugePage = std::size_t(2) << 20;
+constexpr std::size_t mappedFrom = std::size_t(4) << 20;
+}  // namespace
+
+FramePixels::~FramePixels() { free(); }
+
+void FramePixels::free() {
+    if (mapping_)
+        ::munmap(mapping_, mappingLength_);
+    else
+        std::free(data_);
+    data_ = nullptr;
+    mapping_ = nullptr;
+    mappingLength_ = 0;
+    size_ = capacity_ = 0;
+}
+
+void FramePixels::resize(std::size_t bytes) {
+    if (bytes <= capacity_) {
+        size_ = bytes;
+        return;
+    }
+    free();
+    if (bytes >= mappedFrom) {
+        // Aligned to a huge page inside a mapping one huge page longer, so every 2 MB of it can be one.
+        const std::size_t capacity = (bytes + hugePage - 1) / hugePage * hugePage;
+        const std::size_t length = capacity + hugePage;
+        void* m = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m != MAP_FAILED) {
+            const auto start = (reinterpret_cast<std::uintptr_t>(m) + hugePage - 1) / hugePage * hugePage;
+            // The kernel may decline (its huge page setting); the memory is the same either way.
+            (void)::madvise(reinterpret_cast<void*>(start), capacity, MADV_HUGEPAGE);
+            mapping_ = m;
+            mappingLength_ = length;
+            data_ = reinterpret_cast<std::uint8_t*>(start);
+            size_ = bytes;
+            capacity_ = capacity;
+            return;
+        }
+    }
+    data_ = static_cast<std::uint8_t*>(std::malloc(bytes));
+    if (!data_) return;  // nothing kept: the frame is not shown
+    size_ = capacity_ = bytes;
+}
 
 std::shared_ptr<DrawableSurface> DrawableSurface::attach(std::shared_ptr<gpu::DrawableLayer> layer) {
     auto surface = std::shared_ptr<DrawableSurface>(new DrawableSurface());
@@ -47,6 +95,7 @@ void DrawableSurface::receive(const gpu::PresentedFrame& f) {
     {
         std::lock_guard lock(mutex_);
         pixels_.resize(rowBytes * std::size_t(f.height));
+        if (pixels_.empty()) return;
         if (f.bytesPerRow == rowBytes) {
             std::memcpy(pixels_.data(), f.pixels, pixels_.size());
         } else {

@@ -24,6 +24,29 @@
 
 namespace platform::ui {
 
+// A frame's pixels, kept from frame to frame. A large one lies in memory the kernel is asked to
+// back with huge pages: a surface's first frame then faults its room in a few large pages
+// instead of thousands of small ones (a 2560 x 1600 frame is 16 MB), with nothing written first.
+class FramePixels {
+public:
+    FramePixels() = default;
+    ~FramePixels();
+    FramePixels(const FramePixels&) = delete;
+    FramePixels& operator=(const FramePixels&) = delete;
+    // Room for `bytes`; what it held is not kept when it has to grow.
+    void resize(std::size_t bytes);
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    void free();
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+    void* mapping_ = nullptr;  // the mapping that holds data_, for a large one
+    std::size_t mappingLength_ = 0;
+};
+
 class DrawableSurface : public std::enable_shared_from_this<DrawableSurface> {
 public:
     // Takes over the layer's presentation handler.
@@ -49,7 +72,7 @@ private:
 
     std::shared_ptr<gpu::DrawableLayer> layer_;
     mutable std::mutex mutex_;
-    std::vector<std::uint8_t> pixels_;  // reused from frame to frame
+    FramePixels pixels_;  // reused from frame to frame
     std::int32_t width_ = 0, height_ = 0;
     std::uint64_t frames_ = 0;
     std::int32_t pixelWidth_ = 0, pixelHeight_ = 0;

@@ -463,6 +463,87 @@ TEST_F(StageTest, AClosedStageKeepsItsPictureForAWhile) {
     EXPECT_FALSE(stage->scene());
 }
 
+// A window closed with its picture kept stays hidden with its view and comes back when the stage
+// opens as a window again; a full-screen opening, the picture let go and quitting close it, and a
+// stage closed from full screen keeps no window.
+TEST_F(StageTest, AClosedWindowStaysHiddenWithThePictureAndComesBack) {
+    makeStage();
+    showLyrics();
+    settings.setPresentation(P::window);
+    settings.saveFrame(Rect(100, 100, 960, 600));
+    const auto openAs = [&](P presentation) {
+        stage->perform(LyricsStageAction::open(presentation));
+        vt.runPending();
+        advance(0.1);
+    };
+    const auto closeNow = [&] {
+        stage->perform(LyricsStageAction::close());
+        vt.runPending();
+    };
+
+    openAs(P::window);
+    const std::shared_ptr<platform::Window> first = window();
+    const auto view = stage->stageView();
+    ASSERT_TRUE(first && view);
+    closeNow();
+    EXPECT_FALSE(window());
+    EXPECT_EQ(stage->keptWindow(), first);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(first->isClosed());
+
+    openAs(P::window);
+    EXPECT_EQ(window(), first) << "the hidden window comes back";
+    EXPECT_EQ(stage->stageView(), view);
+    EXPECT_FALSE(stage->keptWindow());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->isKeyWindow());
+    EXPECT_EQ(first->frame(), Rect(100, 100, 960, 600));
+    EXPECT_EQ(first->contentHost(), view->contentHost());
+
+    // Moved while open, closed, and opened again where it was.
+    first->setFrame(Rect(300, 200, 800, 520));
+    closeNow();
+    openAs(P::window);
+    EXPECT_EQ(window(), first);
+    EXPECT_EQ(first->frame(), Rect(300, 200, 800, 520));
+
+    // Full screen starts from a new window; the hidden one goes.
+    closeNow();
+    openAs(P::fullScreen);
+    ASSERT_TRUE(window());
+    EXPECT_NE(window(), first);
+    EXPECT_TRUE(first->isClosed());
+    EXPECT_FALSE(stage->keptWindow());
+
+    // Closed from full screen: nothing hidden is kept, the picture is.
+    const std::shared_ptr<platform::Window> fullScreen = window();
+    ASSERT_TRUE(fullScreen->isFullScreen());
+    closeNow();
+    EXPECT_TRUE(stage->keepsPicture());
+    EXPECT_FALSE(stage->keptWindow());
+    EXPECT_TRUE(fullScreen->isClosed());
+
+    // The picture let go takes the hidden window with it.
+    openAs(P::window);
+    const std::shared_ptr<platform::Window> second = window();
+    closeNow();
+    ASSERT_EQ(stage->keptWindow(), second);
+    vt.advance(LyricsStageController::keepsPictureFor + 1);
+    vt.runPending();
+    EXPECT_FALSE(stage->keepsPicture());
+    EXPECT_FALSE(stage->keptWindow());
+    EXPECT_TRUE(second->isClosed());
+
+    // Quitting closes a hidden window too.
+    openAs(P::window);
+    const std::shared_ptr<platform::Window> third = window();
+    closeNow();
+    ASSERT_EQ(stage->keptWindow(), third);
+    stage->stop();
+    EXPECT_TRUE(third->isClosed());
+    EXPECT_FALSE(stage->keptWindow());
+}
+
 // --- The entrance ---------------------------------------------------------------------------------
 
 TEST(StageEntrance, CurveAndScale) {

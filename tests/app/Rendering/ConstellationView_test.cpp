@@ -9,6 +9,7 @@
 #include "app/Rendering/ConstellationView.h"
 #include "support/GpuFaults.h"
 #include "platform/ui/ViewHost.h"
+#include "platform/windows/HeadlessWindowServer.h"
 
 namespace constellation_view_test {
 
@@ -133,6 +134,32 @@ TEST_F(ConstellationViewDraw, ANewSizeWaitsForTheFramesOfTheOldOneToBeShown) {
     ASSERT_TRUE(view->draw(list, look, clock->mediaTime())) << "nothing in flight: the new size at once";
     settle();
     EXPECT_EQ(view->surface()->frameCount(), shown + 1);
+}
+
+// Just joined a window, the view keeps one frame on the device until one is shown: the layer reads
+// a frame back through the device's one queue, and a second frame committed meanwhile would run
+// first and hold up the window's first picture. Once one is shown, frames follow one another.
+TEST_F(ConstellationViewDraw, JustInAWindowOneFrameAtATimeUntilOneIsShown) {
+    auto server = std::make_shared<platform::HeadlessWindowServer>();
+    auto window = server->makeWindow({0, 0, 40, 30});
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening == 0 ? "the first window" : "the same view in its window again");
+        view->setWindow(window);
+        const double later = clock->mediaTime() + 0.5;  // shown once the virtual clock gets there
+        ASSERT_TRUE(view->draw(list, look, later));
+        EXPECT_FALSE(view->draw(list, look, later)) << "a second frame before the first is shown";
+        EXPECT_EQ(view->waiting(), 1);
+        clock->advance(1);
+        settle();
+        ASSERT_EQ(view->waiting(), 0);
+        const double next = clock->mediaTime() + 0.5;
+        ASSERT_TRUE(view->draw(list, look, next));
+        EXPECT_TRUE(view->draw(list, look, next)) << "frames follow one another once one is shown";
+        EXPECT_EQ(view->waiting(), 2);
+        clock->advance(1);
+        settle();
+    }
+    view->setWindow({});
 }
 
 TEST_F(ConstellationViewDraw, FailedFramesAreNotDrawnAndTheNextTickDrawsAtOnce) {

@@ -461,7 +461,8 @@ TEST_F(StyleProofs, EveryLookDrawnOverWhatTheRendererKeptIsTheLookDrawnAfresh) {
 // With no renderer left (a closed stage's kept picture let go), the shared pipelines let the
 // device go, and with the device released when unused the driver's memory and threads go too.
 // Asked while a renderer still lives (its last frames on the device), they go with it; a renderer
-// made meanwhile keeps them. The program's last test: the ones before it share the device.
+// made meanwhile keeps them; asked during the warm-up, they go when it ends. The program's last
+// test: the ones before it share the device.
 TEST(LyricsRendererRelease, TheSharedPipelinesLetTheDeviceGoWithTheLastRenderer) {
     ShaderLibrary::testing::setResourcesDirectory(bundleResources());
     gpu::Device::setReleasedWhenUnused(true);
@@ -489,6 +490,13 @@ TEST(LyricsRendererRelease, TheSharedPipelinesLetTheDeviceGoWithTheLastRenderer)
     EXPECT_FALSE(LyricsRenderer::ready()) << "let go with the renderer they were asked for";
     EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return !gpu::Device::isDriverLoaded(); }, 10))
         << "something else holds the device";
+    // Asked while the warm-up still builds them and no renderer lives (a stage closed and let go
+    // at once): they go when it ends.
+    LyricsRenderer::prewarm();
+    EXPECT_FALSE(LyricsRenderer::releaseSharedWhenUnused()) << "the warm-up keeps what it makes until it ends";
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return !gpu::Device::isDriverLoaded(); }, 10))
+        << "the warm-up's pipelines held the device after it ended";
+    EXPECT_FALSE(LyricsRenderer::ready());
     gpu::Device::setReleasedWhenUnused(false);
     ShaderLibrary::testing::setResourcesDirectory(std::nullopt);
 }

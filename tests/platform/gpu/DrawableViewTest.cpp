@@ -82,5 +82,31 @@ TEST_F(DrawableViewTest, ShowsPresentedFramesUnderTheViewsOverItAtTheBackingScal
     EXPECT_TRUE(tapped);
 }
 
+// Frames of changing sizes, small and large (a large one kept in memory of its own, grown once it
+// no longer fits, reused while it does): each is shown whole, scaled to the view.
+TEST_F(DrawableViewTest, FramesOfEverySizeAreShownWhole) {
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    auto surface = ui::DrawableSurface::attach(layer);
+    surface->setSizesLayer(false);
+    ui::ViewHost host(ui::DrawableView(surface), {100, 50});
+    host.setScale(1);
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {{200, 100}, {2560, 1600}, {1280, 800}, {2600, 1700}, {64, 32}};
+    std::uint64_t shown = 0;
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        layer->setDrawableSize(w, h);
+        present(*layer, 1.0f);
+        EXPECT_EQ(surface->frameCount(), ++shown);
+        host.setNeedsLayout();
+        const Color left = host.colorAt({3, 25}), right = host.colorAt({97, 25});
+        EXPECT_GT(left.r, 0.9);
+        EXPECT_LT(left.b, 0.1);
+        EXPECT_GT(right.b, 0.9);
+        EXPECT_LT(right.r, 0.1);
+        EXPECT_NEAR(host.colorAt({50, 2}).a, 1, 0.02) << "the top row is the frame's";
+        EXPECT_NEAR(host.colorAt({50, 48}).a, 1, 0.02) << "so is the bottom row";
+    }
+}
+
 }  // namespace
 }  // namespace gpu_test

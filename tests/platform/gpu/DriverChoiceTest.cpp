@@ -1,5 +1,6 @@
 // Which drivers the loader is told to leave out: the hardware ones only where no GPU device node
-// exists, never over a choice of drivers made in the environment, and never a CPU driver.
+// exists, never over a choice of drivers made in the environment, and never a CPU driver; the
+// environment set once at start, never where the device is made.
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
@@ -9,7 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include "platform/gpu/Device.h"
 #include "platform/gpu/Vulkan.h"
+#include "platform/runtime/RunLoop.h"
+#include "support/TempDir.h"
 
 namespace gpu_driver_choice_test {
 
@@ -66,6 +70,25 @@ TEST(GPUDriverChoice, TheCPUDriversStayAndMesasHardwareDriversGo) {
                              "nouveau_icd.x86_64.json", "nvidia_icd.json", "amd_icd64.json", "freedreno_icd.aarch64.json",
                              "broadcom_icd.aarch64.json", "panfrost_icd.aarch64.json", "virtio_icd.x86_64.json"})
         EXPECT_TRUE(leftOut(*globs, gone)) << gone;
+}
+
+// What the driver reads is set once, before the first test as the application's main sets it,
+// and never by the thread that makes the device (a setenv there raced every other getenv).
+TEST(GPUDriverChoice, TheDriversEnvironmentIsSetAtStartNotWhereTheDeviceIsMade) {
+    ASSERT_NE(std::getenv("MESA_SHADER_CACHE_DIR"), nullptr) << "set before the first test";
+    testsupport::ScopedEnv cache("MESA_SHADER_CACHE_DIR", std::nullopt);
+    platform::gpu::Device::setReleasedWhenUnused(true);
+    const bool released =
+        platform::RunLoop::main().runUntil([] { return !platform::gpu::Device::isDriverLoaded(); }, 10);
+    if (released) {
+        auto device = platform::gpu::Device::systemDefault();
+        EXPECT_TRUE(device);
+    }
+    platform::gpu::Device::setReleasedWhenUnused(false);
+    ASSERT_TRUE(released) << "another test's device is still in use";
+    EXPECT_EQ(std::getenv("MESA_SHADER_CACHE_DIR"), nullptr) << "making the device set nothing";
+    platform::gpu::Device::prepareEnvironment();
+    EXPECT_EQ(std::getenv("MESA_SHADER_CACHE_DIR"), nullptr) << "set once only";
 }
 
 }  // namespace gpu_driver_choice_test
