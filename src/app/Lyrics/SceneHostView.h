@@ -94,7 +94,7 @@ public:
     // picture's area and nothing else.
     platform::ui::View picture() const;
     // Frames from the GPU that have reached the views.
-    std::uint64_t pictureFrames() const { return pictureFrames_.peek(); }
+    std::uint64_t pictureFrames() const { return framesSeen_; }
 
     // What owners and tests read.
     const std::shared_ptr<ConstellationView>& surface() const { return surface_; }
@@ -118,6 +118,8 @@ private:
     void endSubscription();
     void windowMoved();
     void watchFrames();
+    // A frame reached the surface: the whole picture is drawn again, or only where it changed.
+    void pictureChanged();
 
     std::shared_ptr<ConstellationView> surface_;
     platform::ui::View caption_;
@@ -137,6 +139,11 @@ private:
     platform::Rect content_{};
     std::size_t layouts_ = 0;
     platform::Observable<std::uint64_t> pictureFrames_{0};
+    // Where the last frames changed the picture, in points: a component of its own placed there, so
+    // the window redraws that part alone. With the frame's count: a frame may change the very part
+    // the one before did, and must still rebuild it.
+    platform::Observable<std::pair<platform::Rect, std::uint64_t>> changedPart_{{platform::Rect(), 0}};
+    std::uint64_t framesSeen_ = 0;
 };
 
 }  // namespace tolvin

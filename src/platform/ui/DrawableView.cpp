@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,16 @@ std::uint64_t DrawableSurface::frameCount() const {
     return frames_;
 }
 
+DrawableSurface::Change DrawableSurface::takeChange() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(change_, Change{});
+}
+
+std::pair<std::int32_t, std::int32_t> DrawableSurface::frameSize() const {
+    std::lock_guard lock(mutex_);
+    return {width_, height_};
+}
+
 std::pair<std::int32_t, std::int32_t> DrawableSurface::pixelSize() const {
     std::lock_guard lock(mutex_);
     return {pixelWidth_, pixelHeight_};
@@ -40,11 +51,38 @@ void DrawableSurface::setSizesLayer(bool sizes) {
 }
 
 void DrawableSurface::receive(const gpu::PresentedFrame& f) {
-    if (f.pixelFormat != gpu::PixelFormat::bgra8Unorm || !f.pixels || f.width <= 0 || f.height <= 0) return;
+    if (f.pixelFormat != gpu::PixelFormat::bgra8Unorm || f.width <= 0 || f.height <= 0) return;
     const std::size_t rowBytes = std::size_t(f.width) * 4;
-    if (f.bytesPerRow < rowBytes) return;
     std::function<void()> onFrame;
-    {
+    if (f.partial) {
+        const gpu::PixelRect& r = f.region;
+        std::lock_guard lock(mutex_);
+        // A part applies only over the frame it follows.
+        if (width_ != f.width || height_ != f.height || pixels_.empty()) return;
+        if (r.width > 0 && r.height > 0) {
+            const std::size_t partBytes = std::size_t(r.width) * 4;
+            if (!f.pixels || r.x < 0 || r.y < 0 || r.width > f.width - r.x || r.height > f.height - r.y ||
+                f.bytesPerRow < partBytes)
+                return;
+            for (std::int32_t y = 0; y < r.height; ++y)
+                std::memcpy(pixels_.data() + std::size_t(r.y + y) * rowBytes + std::size_t(r.x) * 4,
+                            f.pixels + std::size_t(y) * f.bytesPerRow, partBytes);
+            if (!change_.whole) {
+                gpu::PixelRect& c = change_.rect;
+                if (c.width <= 0 || c.height <= 0) {
+                    c = r;
+                } else {
+                    const std::int32_t x0 = std::min(c.x, r.x), y0 = std::min(c.y, r.y);
+                    const std::int32_t x1 = std::max(c.x + c.width, r.x + r.width);
+                    const std::int32_t y1 = std::max(c.y + c.height, r.y + r.height);
+                    c = {x0, y0, x1 - x0, y1 - y0};
+                }
+            }
+        }
+        ++frames_;
+        onFrame = onFrame_;
+    } else {
+        if (!f.pixels || f.bytesPerRow < rowBytes) return;
         std::lock_guard lock(mutex_);
         pixels_.resize(rowBytes * std::size_t(f.height));
         if (f.bytesPerRow == rowBytes) {
@@ -56,6 +94,7 @@ void DrawableSurface::receive(const gpu::PresentedFrame& f) {
         width_ = f.width;
         height_ = f.height;
         ++frames_;
+        change_ = {true, {0, 0, f.width, f.height}};
         onFrame = onFrame_;
     }
     if (onFrame) onFrame();
