@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 
 #include "app/Lyrics/SecondLineViews.h"
 #include "app/Lyrics/LyricsScene.h"
@@ -49,25 +48,16 @@ void SceneHostView::pictureChanged() {
     ++framesSeen_;
     const auto& surface = surface_->surface();
     const auto change = surface ? surface->takeChange() : platform::ui::DrawableSurface::Change{true, {}};
-    if (change.whole) {
-        pictureFrames_.set(pictureFrames_.peek() + 1);
+    if (!change.whole && (change.rect.width <= 0 || change.rect.height <= 0)) return;
+    // A part is drawn again where the window's views last drew it, nothing rebuilt or laid out.
+    const auto window = window_.lock();
+    const auto& host = window ? window->contentHost() : nullptr;
+    const auto area = change.whole || !host ? std::nullopt : surface->shownRect(change.rect);
+    if (area) {
+        host->damage(*area);
         return;
     }
-    if (change.rect.width <= 0 || change.rect.height <= 0) return;
-    // The picture is drawn at the surface's size in points, scaled (and filtered) from the frame.
-    const auto [w, h] = surface->frameSize();
-    const platform::Size shown = surface_->frameSize();
-    if (w <= 0 || h <= 0 || !(shown.width > 0) || !(shown.height > 0)) {
-        pictureFrames_.set(pictureFrames_.peek() + 1);
-        return;
-    }
-    const double sx = shown.width / w, sy = shown.height / h;
-    const double margin = 1 + std::ceil(std::max(sx, sy));
-    const double x0 = std::max(std::floor(change.rect.x * sx - margin), 0.0);
-    const double y0 = std::max(std::floor(change.rect.y * sy - margin), 0.0);
-    const double x1 = std::ceil((change.rect.x + change.rect.width) * sx + margin);
-    const double y1 = std::ceil((change.rect.y + change.rect.height) * sy + margin);
-    changedPart_.set({platform::Rect(x0, y0, x1 - x0, y1 - y0), framesSeen_});
+    pictureFrames_.set(pictureFrames_.peek() + 1);
 }
 
 SceneHostView::SceneHostView(std::shared_ptr<LyricsScene> s, std::string name, std::optional<int> maxFPS, FrameRole role,
@@ -103,23 +93,11 @@ const std::shared_ptr<platform::ui::ViewHost>& SceneHostView::contentHost() {
 platform::ui::View SceneHostView::picture() const {
     VANTOR_CHECK_MAIN_THREAD();
     std::weak_ptr<const SceneHostView> weak = weak_from_this();
-    namespace ui = platform::ui;
-    auto whole = ui::Component([weak, surface = surface_] {
+    return platform::ui::Component([weak, surface = surface_] {
         // Read so that the next whole frame rebuilds this component alone.
         if (auto self = weak.lock()) (void)self->pictureFrames_.get();
         return surface->view();
     });
-    // Rebuilt by a frame that changed a part: the window redraws that part (and where the last
-    // one lay), the picture under it included, and sends only that.
-    auto part = ui::Component([weak] {
-        auto self = weak.lock();
-        const platform::Rect r = self ? self->changedPart_.get().first : platform::Rect();
-        return ui::ColorView(platform::Color::clear())
-            .frame(std::max(r.width(), 0.0), std::max(r.height(), 0.0))
-            .offset(r.minX(), r.minY())
-            .allowsHitTesting(false);
-    });
-    return ui::ZStack({std::move(whole), std::move(part)}, ui::Alignment::topLeading());
 }
 
 platform::ui::View SceneHostView::view() const {

@@ -118,7 +118,8 @@ private:
     void endSubscription();
     void windowMoved();
     void watchFrames();
-    // A frame reached the surface: the whole picture is drawn again, or only where it changed.
+    // A frame reached the surface: the picture's component is built again, or, for a frame that
+    // changed a part, the window draws that part again where its views last drew the picture.
     void pictureChanged();
 
     std::shared_ptr<ConstellationView> surface_;
@@ -139,10 +140,6 @@ private:
     platform::Rect content_{};
     std::size_t layouts_ = 0;
     platform::Observable<std::uint64_t> pictureFrames_{0};
-    // Where the last frames changed the picture, in points: a component of its own placed there, so
-    // the window redraws that part alone. With the frame's count: a frame may change the very part
-    // the one before did, and must still rebuild it.
-    platform::Observable<std::pair<platform::Rect, std::uint64_t>> changedPart_{{platform::Rect(), 0}};
     std::uint64_t framesSeen_ = 0;
 };
 

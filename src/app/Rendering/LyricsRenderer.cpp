@@ -1250,15 +1250,19 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         }
     }
 
-    // On the picture drawn last, with the same record, rows and pictures, the output changes only
-    // where the scene or the bloom did.
+    // On the picture drawn last, with the same record and pictures, the output changes only where
+    // the scene or the bloom did. The composes read neither the clock, the lens, the colours of the
+    // words, the clock band nor the words' box; the flowing rows only reach them through the
+    // backdrop's pass.
     ComposeUniforms composeKey = compose;
     composeKey.time = 0;
+    composeKey.lens = composeKey.lensStrength = composeKey.accent = composeKey.secondary = composeKey.clockBand =
+        composeKey.pointWordShade = composeKey.words = GpuFloat4{};
     const bool continues = picture && keptOutput_.valid && keptOutput_.picture == picture &&
                            keptOutput_.width == outputW && keptOutput_.height == outputH && !fading && !dust &&
                            !look.frameGlow && !backdropDrawn && keptOutput_.backdrop == backdrop.get() &&
                            keptOutput_.sharp == coverSharp_.get() && keptOutput_.soft == coverSoft_.get() &&
-                           keptOutput_.mask == subjectMask_.get() && keptOutput_.rows == rows &&
+                           keptOutput_.mask == subjectMask_.get() &&
                            std::memcmp(&keptOutput_.compose, &composeKey, sizeof composeKey) == 0 &&
                            (sceneDrawn || keepScene);
     LevelBox changed{0, 0, outputW, outputH};
@@ -1341,7 +1345,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     }
 
     if (composed) {
-        keptOutput_ = {picture, outputW, outputH, composeKey, rows, coverSharp_.get(), coverSoft_.get(),
+        keptOutput_ = {picture, outputW, outputH, composeKey, coverSharp_.get(), coverSoft_.get(),
                        subjectMask_.get(), backdrop.get(), picture != nullptr && !look.frameGlow};
         if (partOnly) {
             lastChanged_ = std::array<int, 4>{changed.x0, changed.y0, changed.x1 - changed.x0, changed.y1 - changed.y0};

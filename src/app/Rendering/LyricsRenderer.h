@@ -206,8 +206,7 @@ private:
     struct KeptOutput {
         const void* picture = nullptr;
         int width = 0, height = 0;
-        ComposeUniforms compose{};  // its clock set aside: no compose reads it
-        FlowGradient::Uniforms rows{};
+        ComposeUniforms compose{};  // what no compose reads set aside
         const void* sharp = nullptr;
         const void* soft = nullptr;
         const void* mask = nullptr;

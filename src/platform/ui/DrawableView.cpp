@@ -40,6 +40,24 @@ std::pair<std::int32_t, std::int32_t> DrawableSurface::frameSize() const {
     return {width_, height_};
 }
 
+std::optional<Rect> DrawableSurface::shownRect(const gpu::PixelRect& r) const {
+    std::lock_guard lock(mutex_);
+    if (!placement_ || placement_->width != width_ || placement_->height != height_) return std::nullopt;
+    const Placement& p = *placement_;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const double px : {double(r.x), double(r.x) + r.width})
+        for (const double py : {double(r.y), double(r.y) + r.height}) {
+            const double ux = px * p.kx, uy = py * p.ky;
+            const double x = p.xx * ux + p.xy * uy + p.x0, y = p.yx * ux + p.yy * uy + p.y0;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return std::nullopt;
+    // A filtered pixel reaches its neighbours: one frame pixel around, and a point for rounding.
+    const double reach = 1 + std::max(std::hypot(p.xx, p.yx) * p.kx, std::hypot(p.xy, p.yy) * p.ky);
+    x0 = std::floor(x0 - reach), y0 = std::floor(y0 - reach);
+    return Rect(x0, y0, std::ceil(x1 + reach) - x0, std::ceil(y1 + reach) - y0);
+}
+
 std::pair<std::int32_t, std::int32_t> DrawableSurface::pixelSize() const {
     std::lock_guard lock(mutex_);
     return {pixelWidth_, pixelHeight_};
@@ -116,6 +134,11 @@ void DrawableSurface::draw(platform::Canvas& canvas, Size size) {
                                                                  width_ * 4);
     if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
         cairo_t* cr = canvas.native();
+        // Where this drawing puts the frame, in the canvas's points.
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        placement_ = Placement{m.xx / scale, m.yx / scale, m.xy / scale, m.yy / scale, m.x0 / scale, m.y0 / scale,
+                               size.width / width_, size.height / height_, width_, height_};
         cairo_save(cr);
         cairo_scale(cr, size.width / width_, size.height / height_);
         cairo_set_source_surface(cr, image, 0, 0);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,9 @@ public:
     Change takeChange();
     // The size of the kept frame in pixels (0 x 0 before the first).
     std::pair<std::int32_t, std::int32_t> frameSize() const;
+    // The part of the canvas (its points, as a window's host has them) where the view last drew
+    // these pixels of the frame, with the filter's reach around them; none before it drew.
+    std::optional<Rect> shownRect(const gpu::PixelRect& pixels) const;
     // The size the view last drew at, in pixels; 0 x 0 before.
     std::pair<std::int32_t, std::int32_t> pixelSize() const;
     // Whether drawing the view sets the layer's drawable size (the default). Off for an owner that
@@ -63,6 +67,13 @@ private:
     std::int32_t width_ = 0, height_ = 0;
     std::uint64_t frames_ = 0;
     Change change_;
+    // How the last drawing placed the frame: canvas points = m * (frame pixel * k) + origin.
+    struct Placement {
+        double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+        double kx = 1, ky = 1;
+        std::int32_t width = 0, height = 0;
+    };
+    std::optional<Placement> placement_;
     std::int32_t pixelWidth_ = 0, pixelHeight_ = 0;
     bool sizesLayer_ = true;
     std::function<void()> onFrame_;

@@ -191,8 +191,8 @@ TEST_F(HostFixture, EachPictureTheDevicePresentsReachesTheWindow) {
     h->stop();
 }
 
-// A frame that changed a part of the picture reaches the window there alone: the picture's own
-// component is not built again, only the one placed over the part.
+// A frame that changed a part of the picture reaches the window there alone: nothing is built or
+// laid out again, the window draws and sends that part.
 TEST_F(HostFixture, AFrameThatChangedAPartRedrawsThatPartAlone) {
     auto h = host();
     window->setContentHost(h->contentHost());
@@ -220,14 +220,14 @@ TEST_F(HostFixture, AFrameThatChangedAPartRedrawsThatPartAlone) {
     EXPECT_TRUE(colourAt(500, 400).isClose(platform::Color(1, 0, 0), 0.02)) << "the rest is the frame before";
     EXPECT_TRUE(colourAt(95, 250).isClose(platform::Color(1, 0, 0), 0.02));
     EXPECT_EQ(h->pictureFrames(), 2u);
-    EXPECT_EQ(h->contentHost()->bodyRunCount(), bodies + 1) << "only the part's component runs again";
+    EXPECT_EQ(h->contentHost()->bodyRunCount(), bodies) << "nothing is built again";
     // The same part changed again reaches the window too.
     testsupport::presentColour(*layer, {0, 0, 1, 1},
                                platform::gpu::PixelRect{int(100 * scale), int(200 * scale), int(200 * scale),
                                                         int(100 * scale)});
     EXPECT_TRUE(colourAt(200, 250).isClose(platform::Color(0, 0, 1), 0.02));
     EXPECT_TRUE(colourAt(500, 400).isClose(platform::Color(1, 0, 0), 0.02));
-    EXPECT_EQ(h->contentHost()->bodyRunCount(), bodies + 2);
+    EXPECT_EQ(h->contentHost()->bodyRunCount(), bodies);
     EXPECT_LT(window->changedPixelRects().size(), 3u);
     double sent = 0;
     for (const auto& r : window->changedPixelRects()) sent += r.width() * r.height();

@@ -13,6 +13,7 @@
 #include "app/Lyrics/AtlasTextures.h"
 #include "app/Lyrics/GlyphAtlasBuild.h"
 #include "core/Lyrics/MarkerLayout.h"
+#include "core/Lyrics/SceneFrames.h"
 #include "core/Lyrics/SplitLayout.h"
 #include "core/Lyrics/StyleBuilders.h"
 #include "core/Lyrics/StyleScenes.h"
@@ -481,6 +482,7 @@ TEST_F(StyleProofs, APictureContinuedWhereItChangedIsTheFrameDrawnAfresh) {
             look.mode = black().mode;
             look.time = float(frameIn.time);
             look.pointScale = frameIn.scale;
+            look.words = SceneFrames::wordsInView(list, {0, 0});  // moves with the words, read by no compose
             auto out = output(800, 450, "continued");
             auto done = std::make_shared<std::promise<void>>();
             auto finished = done->get_future();
