@@ -32,6 +32,16 @@ struct Setup {
     std::shared_ptr<gpu::Texture> output;
     std::vector<SceneInstance> instances;
     FrameLook look;
+    StyleFrame frame;
+    std::vector<SceneInstance> pools;
+    // The frame's quads at another moment of the song.
+    std::vector<SceneInstance> at(double time) {
+        frame.time = time;
+        StyleMotion motion;
+        auto out = StyleScenes::instances(frame, motion, 0);
+        out.insert(out.end(), pools.begin(), pools.end());
+        return out;
+    }
 };
 
 std::shared_ptr<gpu::Texture> solid(LyricsRenderer& r, int side) {
@@ -103,7 +113,9 @@ Setup setup(int width, int height, bool warm = true) {
         pool.color = {0.9f, 0.6f, 0.3f, 1};
         pool.a = {r, 0, 0, 0};
         s.instances.push_back(pool);
+        s.pools.push_back(pool);
     }
+    s.frame = f;
     auto d = gpu::TextureDescriptor::texture2D(gpu::PixelFormat::bgra8Unorm, width, height);
     d.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
     s.output = device->makeTexture(d);
@@ -184,6 +196,53 @@ void BM_LyricsViewFrame(benchmark::State& state) {
     device.report(state);
 }
 BENCHMARK(BM_LyricsViewFrame)->Args({1280, 800})->Args({2560, 1600})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A view's frames at 60 per second while a word is sung (its wipe moves, nothing else), each on the
+// picture the frame before left (a surface keeps it): only what changed is drawn and read back.
+// `drawnShare` is the part of the output composed, on average. The third argument 0 draws every
+// frame whole, as before frames went on their picture.
+void BM_LyricsViewFrameWordSung(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    Setup s = setup(width, height);
+    if (!s.renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    std::vector<std::vector<SceneInstance>> frames;
+    for (int i = 0; i < 24; ++i) frames.push_back(s.at(1.0 + i / 60.0));
+    auto layer = std::make_shared<gpu::DrawableLayer>(ShaderLibrary::device());
+    layer->setDrawableSize(width, height);
+    layer->setPresentationHandler([](const gpu::PresentedFrame&) {});  // read back, as a window's surface does
+    double at = 0, drawn = 0;
+    std::size_t i = 0;
+    const DeviceTime device;
+    for (auto _ : state) {
+        auto drawable = layer->nextDrawable();
+        if (!drawable) {
+            state.SkipWithError("no drawable");
+            break;
+        }
+        std::promise<void> done;
+        auto finished = done.get_future();
+        s.renderer->render(frames[i++ % frames.size()], s.look, drawable->texture(), drawable, at, false,
+                           [&done] { done.set_value(); }, state.range(2) ? layer.get() : nullptr);
+        const auto part = s.renderer->lastChanged();
+        drawn += part ? double((*part)[2]) * (*part)[3] / (double(width) * height) : 1.0;
+        at += 1.0 / 60;
+        drawable.reset();
+        waitFor(finished);
+        layer->waitForPresentations();
+    }
+    device.report(state);
+    state.counters["drawnShare"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LyricsViewFrameWordSung)
+    ->Args({1280, 800, 1})
+    ->Args({1280, 800, 0})
+    ->Args({2560, 1600, 1})
+    ->Args({2560, 1600, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The main thread's share: the render call alone (the GPU's work waited for outside the timing),
 // with the heap allocations it makes.

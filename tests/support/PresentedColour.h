@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 // One frame of a single colour presented on a drawable layer, as a renderer's presentation hands
 // its pictures over: what a test shows through a GPU picture without drawing a scene.
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 
 namespace testsupport {
 
-inline void presentColour(platform::gpu::DrawableLayer& layer, platform::gpu::ClearColor colour) {
+// `changed`: the frame says it changed there alone (the rest of it is the frame before).
+inline void presentColour(platform::gpu::DrawableLayer& layer, platform::gpu::ClearColor colour,
+                          std::optional<platform::gpu::PixelRect> changed = std::nullopt) {
     namespace gpu = platform::gpu;
     auto drawable = layer.nextDrawable();
     ASSERT_TRUE(drawable);
@@ -19,6 +22,7 @@ inline void presentColour(platform::gpu::DrawableLayer& layer, platform::gpu::Cl
     pass.colorAttachment.loadAction = gpu::LoadAction::clear;
     pass.colorAttachment.clearColor = colour;
     cb->makeRenderCommandEncoder(pass)->endEncoding();
+    drawable->setChangedRect(changed);
     cb->present(drawable);
     drawable.reset();
     cb->commit();

@@ -35,6 +35,10 @@ constexpr double savingRedraw = 1.0 / 15 - 0.002;
 // The flowing colours drift slowly and softly: 15 frames a second show their motion (frames that far
 // apart differ by a few steps of 8 bits at most), as in saving mode.
 constexpr double flowRedraw = 1.0 / 15 - 0.002;
+// The background stars' twinkle moves in steps at this rate: a star's opacity changes by a few
+// steps of 8 bits a step (the fastest by under a tenth of its brightness), and frames between its
+// steps redraw only what changed near the words.
+constexpr double starTwinkleRate = 15;
 
 bool unusable(double coverage) {
     return !std::isfinite(coverage) || coverage > DepthMask::maxCoverage || coverage < 0.03;
@@ -639,6 +643,7 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
             ci.motion = l.motion;
             ci.coverInWords = l.coverInWords;
             ci.twinkle = float(clockValue_);
+            ci.starTwinkle = float(std::floor(clockValue_ * starTwinkleRate) / starTwinkleRate);
             ci.scatter = l.scatter;
             ci.kick = float(drive.live * drive.kick);
             SceneFrames::constellation(prep, wordFrame_, ci, building_);

@@ -39,9 +39,25 @@ void SceneHostView::watchFrames() {
         if (posted->exchange(true)) return;
         platform::RunLoop::main().post([weak, posted] {
             posted->store(false);
-            if (auto self = weak.lock()) self->pictureFrames_.set(self->pictureFrames_.peek() + 1);
+            if (auto self = weak.lock()) self->pictureChanged();
         });
     });
+}
+
+void SceneHostView::pictureChanged() {
+    ++framesSeen_;
+    const auto& surface = surface_->surface();
+    const auto change = surface ? surface->takeChange() : platform::ui::DrawableSurface::Change{true, {}};
+    if (!change.whole && (change.rect.width <= 0 || change.rect.height <= 0)) return;
+    // A part is drawn again where the window's views last drew it, nothing rebuilt or laid out.
+    const auto window = window_.lock();
+    const auto& host = window ? window->contentHost() : nullptr;
+    const auto area = change.whole || !host ? std::nullopt : surface->shownRect(change.rect);
+    if (area) {
+        host->damage(*area);
+        return;
+    }
+    pictureFrames_.set(pictureFrames_.peek() + 1);
 }
 
 SceneHostView::SceneHostView(std::shared_ptr<LyricsScene> s, std::string name, std::optional<int> maxFPS, FrameRole role,
@@ -78,7 +94,7 @@ platform::ui::View SceneHostView::picture() const {
     VANTOR_CHECK_MAIN_THREAD();
     std::weak_ptr<const SceneHostView> weak = weak_from_this();
     return platform::ui::Component([weak, surface = surface_] {
-        // Read so that the next frame rebuilds this component alone.
+        // Read so that the next whole frame rebuilds this component alone.
         if (auto self = weak.lock()) (void)self->pictureFrames_.get();
         return surface->view();
     });

@@ -94,7 +94,7 @@ public:
     // picture's area and nothing else.
     platform::ui::View picture() const;
     // Frames from the GPU that have reached the views.
-    std::uint64_t pictureFrames() const { return pictureFrames_.peek(); }
+    std::uint64_t pictureFrames() const { return framesSeen_; }
 
     // What owners and tests read.
     const std::shared_ptr<ConstellationView>& surface() const { return surface_; }
@@ -118,6 +118,9 @@ private:
     void endSubscription();
     void windowMoved();
     void watchFrames();
+    // A frame reached the surface: the picture's component is built again, or, for a frame that
+    // changed a part, the window draws that part again where its views last drew the picture.
+    void pictureChanged();
 
     std::shared_ptr<ConstellationView> surface_;
     platform::ui::View caption_;
@@ -137,6 +140,7 @@ private:
     platform::Rect content_{};
     std::size_t layouts_ = 0;
     platform::Observable<std::uint64_t> pictureFrames_{0};
+    std::uint64_t framesSeen_ = 0;
 };
 
 }  // namespace tolvin

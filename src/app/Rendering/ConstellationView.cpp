@@ -123,7 +123,8 @@ bool ConstellationView::draw(std::span<const SceneInstance> instances, const Fra
     // meanwhile (once: a size that changes before then waits for the first frame).
     if (!renderer_->sceneTarget() && !LyricsRenderer::ready())
         renderer_->prepareTargets(look, drawable->texture()->width(), drawable->texture()->height());
-    if (!renderer_->render(instances, look, drawable->texture(), drawable, presentAt, true)) {
+    // The surface keeps the last frame shown: a frame on it is drawn where it changes.
+    if (!renderer_->render(instances, look, drawable->texture(), drawable, presentAt, true, nullptr, layer_.get())) {
         // Not encoded: the drawable goes back unshown and the gate hears of it at once, so the
         // next tick may ask again instead of waiting out the gate's reset.
         drawable->giveBack();

@@ -177,38 +177,80 @@ bool staysDim(const SceneInstance& s, float dim) {
     return std::max({s.color.x, s.color.y, s.color.z}) * std::clamp(s.basis.w, 0.0f, 1.0f) <= dim;
 }
 
+// Half the width and height a quad covers as the scene vertex stage places it; false for dust or
+// a lane that is no number (it may then reach anywhere).
+bool quadExtent(const SceneInstance& s, double& ex, double& ey) {
+    if (s.basis.z == SceneKind::dust) return false;
+    const float* lanes = &s.frame.x;
+    if (!std::all_of(lanes, lanes + sizeof(SceneInstance) / sizeof(float), [](float v) { return std::isfinite(v); }))
+        return false;
+    double hx = s.frame.z, hy = s.frame.w;
+    if (std::lround(s.basis.z) == SceneKind::box) {
+        if (s.color.w > 0) {
+            const double room = std::min(double(s.frame.z) - s.a.x, double(s.frame.w) - s.a.y);
+            const double glow = std::max(s.b.x > 0 ? double(s.b.x) : room, 1.0) + 1;
+            hx = std::max(hx, std::max(double(s.a.x), 0.0) + glow);
+            hy = std::max(hy, std::max(double(s.a.y), 0.0) + glow);
+        }
+        hx += std::fabs(double(s.c.x)) * std::max(double(s.a.y), 0.0);
+    }
+    hx = std::fabs(hx), hy = std::fabs(hy);
+    const double cx = s.basis.x, sn = s.basis.y;
+    ex = std::fabs(hx * cx) + std::fabs(hy * sn), ey = std::fabs(hx * sn) + std::fabs(hy * cx);
+    return true;
+}
+
+// Quads' reach gathered into one box, with room for the pools' quarter-size picture enlarged.
+struct ReachBox {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    bool whole = false;
+    void add(const SceneInstance& s) {
+        double ex = 0, ey = 0;
+        if (!quadExtent(s, ex, ey)) {
+            whole = true;
+            return;
+        }
+        x0 = std::min(x0, s.frame.x - ex), x1 = std::max(x1, s.frame.x + ex);
+        y0 = std::min(y0, s.frame.y - ey), y1 = std::max(y1, s.frame.y + ey);
+    }
+    LevelBox box(int width, int height) const {
+        if (whole) return {0, 0, width, height};
+        if (!(x1 >= x0)) return {};
+        constexpr double margin = 12;  // a pool texel (4 pixels) and its filtered neighbour, and rounding
+        return clampBox(x0 - margin, y0 - margin, x1 + margin, y1 + margin, width, height);
+    }
+};
+
 // The scene pixels a frame's quads may cover, as the scene vertex stage places them (a rounded
 // box grown for its glow and lean, every quad turned), with room for the pools' quarter-size
 // picture enlarged; the whole scene when dust is drawn or a lane is no number. Quads whose light
 // stays at or below `dim` are left out.
 LevelBox contentBox(std::span<const SceneInstance> instances, int width, int height, float dim) {
-    const LevelBox whole{0, 0, width, height};
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    ReachBox reach;
     for (const auto& s : instances) {
-        if (s.basis.z == SceneKind::dust) return whole;
-        const float* lanes = &s.frame.x;
-        if (!std::all_of(lanes, lanes + sizeof(SceneInstance) / sizeof(float), [](float v) { return std::isfinite(v); }))
-            return whole;
-        if (staysDim(s, dim)) continue;
-        double hx = s.frame.z, hy = s.frame.w;
-        if (std::lround(s.basis.z) == SceneKind::box) {
-            if (s.color.w > 0) {
-                const double room = std::min(double(s.frame.z) - s.a.x, double(s.frame.w) - s.a.y);
-                const double glow = std::max(s.b.x > 0 ? double(s.b.x) : room, 1.0) + 1;
-                hx = std::max(hx, std::max(double(s.a.x), 0.0) + glow);
-                hy = std::max(hy, std::max(double(s.a.y), 0.0) + glow);
-            }
-            hx += std::fabs(double(s.c.x)) * std::max(double(s.a.y), 0.0);
-        }
-        hx = std::fabs(hx), hy = std::fabs(hy);
-        const double cx = s.basis.x, sn = s.basis.y;
-        const double ex = std::fabs(hx * cx) + std::fabs(hy * sn), ey = std::fabs(hx * sn) + std::fabs(hy * cx);
-        x0 = std::min(x0, s.frame.x - ex), x1 = std::max(x1, s.frame.x + ex);
-        y0 = std::min(y0, s.frame.y - ey), y1 = std::max(y1, s.frame.y + ey);
+        double ex = 0, ey = 0;
+        if (quadExtent(s, ex, ey) && staysDim(s, dim)) continue;
+        reach.add(s);
+        if (reach.whole) break;
     }
-    if (!(x1 >= x0)) return {};
-    constexpr double margin = 12;  // a pool texel (4 pixels) and its filtered neighbour, and rounding
-    return clampBox(x0 - margin, y0 - margin, x1 + margin, y1 + margin, width, height);
+    return reach.box(width, height);
+}
+
+// The scene pixels where two frames' quads can draw differently: the reach of each quad that is not
+// the same at its place in both lists. Quads drawn in both keep their order among themselves, so
+// elsewhere the same quads blend the same way.
+LevelBox changedBox(std::span<const SceneInstance> before, std::span<const SceneInstance> after, int width,
+                    int height) {
+    ReachBox reach;
+    const std::size_t n = std::max(before.size(), after.size());
+    for (std::size_t i = 0; i < n && !reach.whole; ++i) {
+        const SceneInstance* a = i < before.size() ? &before[i] : nullptr;
+        const SceneInstance* b = i < after.size() ? &after[i] : nullptr;
+        if (a && b && std::memcmp(a, b, sizeof(SceneInstance)) == 0) continue;
+        if (a) reach.add(*a);
+        if (b) reach.add(*b);
+    }
+    return reach.box(width, height);
 }
 
 // The output pixels where a picture of `width` x `height` texels, stretched over the scene
@@ -736,6 +778,7 @@ void LyricsRenderer::prepareTargets(const FrameLook& look, int outputWidth, int 
 void LyricsRenderer::ensureTargets(int width, int height) {
     if (sceneTarget_ && sceneTarget_->width() == width && sceneTarget_->height() == height) return;
     kept_.valid = false;
+    bloomStaleWhole_ = true;
     // The scene, the pools' quarter-size picture, four bloom levels down and three up: made and
     // cleared in one submission.
     std::vector<gpu::TextureDescriptor> wanted{targetDescriptor(width, height),
@@ -796,11 +839,33 @@ std::shared_ptr<gpu::RenderCommandEncoder> bloomPass(gpu::CommandBuffer& command
     return encoder;
 }
 
+// A bloom step's pass over a level that keeps what it holds: only the pixels of `box` are shaded
+// again.
+std::shared_ptr<gpu::RenderCommandEncoder> bloomPassInPart(gpu::CommandBuffer& commands,
+                                                          const std::shared_ptr<gpu::Texture>& level,
+                                                          const LevelBox& box, const char* label) {
+    const bool whole = box.covers(level->width(), level->height());
+    gpu::RenderPassDescriptor pass;
+    pass.colorAttachment = {level, whole ? gpu::LoadAction::dontCare : gpu::LoadAction::load, gpu::StoreAction::store,
+                            {0, 0, 0, 0}};
+    auto encoder = commands.makeRenderCommandEncoder(pass);
+    if (!encoder) return nullptr;
+    encoder->setLabel(label);
+    if (!whole && !box.empty()) encoder->setScissorRect({box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0});
+    return encoder;
+}
+
 }  // namespace
 
-void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, const Shared& set,
-                                 std::span<const SceneInstance> instances) {
+std::array<int, 4> LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, const Shared& set,
+                                              std::span<const SceneInstance> instances,
+                                              const std::array<int, 4>* changed) {
     std::shared_ptr<gpu::Texture> source = sceneTarget_;
+    // What changed, carried through the steps as their reads reach; each level keeps the rest.
+    LevelBox stale = changed ? LevelBox{(*changed)[0], (*changed)[1], (*changed)[2], (*changed)[3]}
+                             : LevelBox{0, 0, sceneTarget_->width(), sceneTarget_->height()};
+    std::array<LevelBox, 4> staleDown{};
+    LevelBox read = stale;
     // The first step keeps only light above its threshold's lower edge (the shader's smoothstep
     // starts 0.15 below the threshold): quads that stay below it, and their blends, give nothing.
     const float dim = BloomUniforms::down(1, 1, true).threshold - 0.15f - 0.01f;
@@ -809,13 +874,19 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, const Shared& set
     for (std::size_t i = 0; i < mips_.size(); ++i) {
         lit = reach(lit, source->width(), source->height(), mips_[i]->width(), mips_[i]->height(), downRadius);
         downBoxes[i] = lit;
-        if (auto encoder = bloomPass(commands, mips_[i], lit, "Lyrics bloom down")) {
+        if (changed)
+            stale = reach(stale, source->width(), source->height(), mips_[i]->width(), mips_[i]->height(), downRadius);
+        staleDown[i] = stale;
+        auto encoder = changed ? bloomPassInPart(commands, mips_[i], stale, "Lyrics bloom down")
+                               : bloomPass(commands, mips_[i], lit, "Lyrics bloom down");
+        if (!encoder) bloomStaleWhole_ = true;  // the level holds what it held: made whole next time
+        if (encoder) {
             encoder->setRenderPipelineState(set.down);
             const auto u = BloomUniforms::down(source->width(), source->height(), i == 0);
             encoder->setVertexBytes(&u, sizeof u, LyricsBindings::bloomUniformsVertex);
             encoder->setFragmentBytes(&u, sizeof u, LyricsBindings::bloomUniforms);
             encoder->setFragmentTexture(source, 0);
-            if (!lit.empty()) encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            if (!(changed ? stale : lit).empty()) encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
             encoder->endEncoding();
         }
         source = mips_[i];
@@ -828,22 +899,32 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, const Shared& set
             unite(reach(lit, smaller->width(), smaller->height(), ups_[i]->width(), ups_[i]->height(), upRadius),
                   downBoxes[i]);
         lit = box;
-        auto encoder = bloomPass(commands, ups_[i], box, "Lyrics bloom up");
+        if (changed)
+            stale = unite(reach(stale, smaller->width(), smaller->height(), ups_[i]->width(), ups_[i]->height(), upRadius),
+                          staleDown[i]);
+        auto encoder = changed ? bloomPassInPart(commands, ups_[i], stale, "Lyrics bloom up")
+                               : bloomPass(commands, ups_[i], box, "Lyrics bloom up");
         if (i == 0) {
             // The level the compose reads: where its light lies (anywhere, if it was not drawn).
             const LevelBox held = encoder ? box : LevelBox{0, 0, ups_[0]->width(), ups_[0]->height()};
             shownBloom_ = {held.x0, held.y0, held.x1, held.y1};
+            read = encoder ? (changed ? stale : LevelBox{0, 0, ups_[0]->width(), ups_[0]->height()})
+                           : LevelBox{0, 0, ups_[0]->width(), ups_[0]->height()};
         }
-        if (!encoder) continue;
+        if (!encoder) {
+            bloomStaleWhole_ = true;
+            continue;
+        }
         encoder->setRenderPipelineState(set.up);
         const auto u = BloomUniforms::up(smaller->width(), smaller->height(), mips_[i]->width(), mips_[i]->height());
         encoder->setVertexBytes(&u, sizeof u, LyricsBindings::bloomUniformsVertex);
         encoder->setFragmentBytes(&u, sizeof u, LyricsBindings::bloomUniforms);
         encoder->setFragmentTexture(smaller, 0);
         encoder->setFragmentTexture(mips_[i], 1);
-        if (!box.empty()) encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+        if (!(changed ? stale : box).empty()) encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
         encoder->endEncoding();
     }
+    return {read.x0, read.y0, read.x1, read.y1};
 }
 
 void LyricsRenderer::encodeDust(gpu::RenderCommandEncoder& encoder, const Shared& set,
@@ -883,8 +964,10 @@ void LyricsRenderer::encodeDust(gpu::RenderCommandEncoder& encoder, const Shared
 
 bool LyricsRenderer::render(std::span<const SceneInstance> instances, const FrameLook& look,
                             const std::shared_ptr<gpu::Texture>& into, const std::shared_ptr<gpu::Drawable>& present,
-                            std::optional<double> presentAt, bool reserved, std::function<void()> completion) {
+                            std::optional<double> presentAt, bool reserved, std::function<void()> completion,
+                            const void* picture) {
     const std::shared_ptr<const Shared> set = shared();
+    lastChanged_.reset();
     if (!reserved) inFlight_->acquire();
     if (!set || !into) {
         inFlight_->release();
@@ -940,7 +1023,10 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     // The scene reads the clock only through the dust.
     SceneUniforms keyed = sceneUniforms;
     if (!dust) keyed.time = 0;
-    if (failed_->exchange(false)) kept_.valid = keptBackdrop_.valid = false;
+    if (failed_->exchange(false)) {
+        kept_.valid = keptBackdrop_.valid = keptOutput_.valid = false;
+        bloomStaleWhole_ = true;
+    }
     const bool keepScene = kept_.valid && !fading && kept_.target == sceneTarget_.get() &&
                            kept_.atlas == atlas_.get() && kept_.cover == coverSharp_.get() &&
                            kept_.emoji == emojiSheet_.get() &&
@@ -948,6 +1034,23 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                            std::equal(instances.begin(), instances.end(), kept_.instances.begin(),
                                       kept_.instances.end());
     if (keepScene) ++scenesKept_;
+    // Over the same pictures and record, only where the quads changed is drawn again.
+    const int sceneW = sceneTarget_->width(), sceneH = sceneTarget_->height();
+    const bool sceneRedrawnInPart = !keepScene && kept_.valid && set->pools && !fading && !dust && !kept_.dust &&
+                                    kept_.target == sceneTarget_.get() && kept_.atlas == atlas_.get() &&
+                                    kept_.cover == coverSharp_.get() && kept_.emoji == emojiSheet_.get() &&
+                                    std::memcmp(&kept_.uniforms, &keyed, sizeof keyed) == 0 && scene.z > 0 &&
+                                    scene.w > 0;
+    LevelBox sceneChanged = keepScene ? LevelBox{} : LevelBox{0, 0, sceneW, sceneH};
+    if (sceneRedrawnInPart) {
+        const LevelBox quads =
+            changedBox(kept_.instances, instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)));
+        const double tx = sceneW / double(scene.z), ty = sceneH / double(scene.w);
+        sceneChanged = quads.empty() ? LevelBox{}
+                                     : clampBox(quads.x0 * tx - 1, quads.y0 * ty - 1, quads.x1 * tx + 1,
+                                                quads.y1 * ty + 1, sceneW, sceneH);
+    }
+    const bool scenePart = sceneRedrawnInPart && !sceneChanged.covers(sceneW, sceneH);
 
     const auto buffer = keepScene || others + pools == 0 ? nullptr : instanceBuffer(others + pools);
     const SceneInstance* written = nullptr;
@@ -993,22 +1096,36 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     if (!keepScene) {
         kept_.valid = false;
         gpu::RenderPassDescriptor pass;
-        pass.colorAttachment = {sceneTarget_, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 0}};
+        pass.colorAttachment = {sceneTarget_, scenePart ? gpu::LoadAction::load : gpu::LoadAction::clear,
+                                gpu::StoreAction::store, {0, 0, 0, 0}};
         if (auto e = commands->makeRenderCommandEncoder(pass)) {
             sceneDrawn = true;
             e->setLabel("Lyrics scene");
-            if (poolsDrawn && written) {
+            const LevelBox cut = scenePart ? sceneChanged : LevelBox{0, 0, sceneW, sceneH};
+            const auto scissor = [&e](const LevelBox& b) { e->setScissorRect({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0}); };
+            if (scenePart && !cut.empty()) {
+                // What is drawn again is cleared first: the pools' copy of the empty texture writes zeros.
+                scissor(cut);
+                e->setRenderPipelineState(set->pools);
+                e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            }
+            if (poolsDrawn && written && !cut.empty()) {
                 std::span<const SceneInstance> poolSpan(written + others, pools);
                 if (auto box = LightPools::bounds(poolSpan, sceneTarget_->width(), sceneTarget_->height())) {
-                    e->setRenderPipelineState(set->pools);
-                    e->setFragmentTexture(poolTarget_, 0);
-                    e->setScissorRect({std::int32_t(box->x), std::int32_t(box->y), std::int32_t(box->width),
-                                       std::int32_t(box->height)});
-                    e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-                    e->setScissorRect({0, 0, sceneTarget_->width(), sceneTarget_->height()});
+                    const LevelBox inside{std::max(cut.x0, int(box->x)), std::max(cut.y0, int(box->y)),
+                                          std::min(cut.x1, int(box->x + box->width)),
+                                          std::min(cut.y1, int(box->y + box->height))};
+                    if (!inside.empty()) {
+                        e->setRenderPipelineState(set->pools);
+                        e->setFragmentTexture(poolTarget_, 0);
+                        scissor(inside);
+                        e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+                    }
+                    scissor(cut);
                 }
             }
-            if (others >= 1 && buffer) {
+            if (scenePart) scissor(cut);
+            if (others >= 1 && buffer && !cut.empty()) {
                 bindScene(*e, 0);
                 if (auto fixed = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant))
                     e->setRenderPipelineState(std::move(fixed));
@@ -1025,8 +1142,17 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             kept_.emoji = emojiSheet_.get();
             kept_.valid = true;
             kept_.bloomed = false;
+            kept_.dust = dust;
+            if (!scenePart) {
+                bloomStaleWhole_ = true;
+            } else if (!bloomStaleWhole_ && !sceneChanged.empty()) {
+                const LevelBox before{bloomStale_[0], bloomStale_[1], bloomStale_[2], bloomStale_[3]};
+                const LevelBox both = unite(before, sceneChanged);
+                bloomStale_ = {both.x0, both.y0, both.x1, both.y1};
+            }
         } else {
             dustBuffers_.clear();
+            bloomStaleWhole_ = true;
         }
     }
 
@@ -1040,8 +1166,14 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     } else {
         recompute = false;
     }
+    LevelBox bloomChanged{};
     if (recompute) {
-        encodeBloom(*commands, *set, instances);
+        const std::array<int, 4> stale = bloomStale_;
+        const bool whole = bloomStaleWhole_;
+        bloomStale_ = {};
+        bloomStaleWhole_ = false;
+        const auto changed = encodeBloom(*commands, *set, instances, whole ? nullptr : &stale);
+        bloomChanged = {changed[0], changed[1], changed[2], changed[3]};
         kept_.bloomed = kept_.valid;
     }
     const auto& bloom = ups_.empty() || mips_.empty() ? sceneTarget_ : ups_.front();
@@ -1059,6 +1191,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                 : FlowGradient::off();
 
     std::shared_ptr<gpu::Texture> backdrop;
+    bool backdropDrawn = false;
     if (halfBackdrop) {
         const int bw = std::max((into->width() + 1) / 2, 1), bh = std::max((into->height() + 1) / 2, 1);
         if (!backdropTarget_ || backdropTarget_->width() != bw || backdropTarget_->height() != bh) {
@@ -1096,6 +1229,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->drawPrimitives(gpu::PrimitiveType::triangle, 0, backdropVertices);
             e->endEncoding();
             backdrop = backdropTarget_;
+            backdropDrawn = true;
             keptBackdrop_ = {lanes, rows, coverSharp_.get(), coverSoft_.get(), subjectMask_.get(), true};
             if (present && presentAt)
                 backdropRefresh_.refreshed(*presentAt);
@@ -1125,9 +1259,40 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         }
     }
 
+    // On the picture drawn last, with the same record and pictures, the output changes only where
+    // the scene or the bloom did. The composes read neither the clock, the lens, the colours of the
+    // words, the clock band nor the words' box; the flowing rows only reach them through the
+    // backdrop's pass.
+    ComposeUniforms composeKey = compose;
+    composeKey.time = 0;
+    composeKey.lens = composeKey.lensStrength = composeKey.accent = composeKey.secondary = composeKey.clockBand =
+        composeKey.pointWordShade = composeKey.words = GpuFloat4{};
+    const bool continues = picture && keptOutput_.valid && keptOutput_.picture == picture &&
+                           keptOutput_.width == outputW && keptOutput_.height == outputH && !fading && !dust &&
+                           !look.frameGlow && !backdropDrawn && keptOutput_.backdrop == backdrop.get() &&
+                           keptOutput_.sharp == coverSharp_.get() && keptOutput_.soft == coverSoft_.get() &&
+                           keptOutput_.mask == subjectMask_.get() &&
+                           std::memcmp(&keptOutput_.compose, &composeKey, sizeof composeKey) == 0 &&
+                           (sceneDrawn || keepScene);
+    LevelBox changed{0, 0, outputW, outputH};
+    if (continues) {
+        changed = {};
+        if (!sceneChanged.empty())
+            changed = shownIn(sceneChanged, sceneW, sceneH, scene, outputW, outputH);
+        if (recompute && bloom != sceneTarget_ && !bloomChanged.empty())
+            changed = unite(changed, shownIn(bloomChanged, bloom->width(), bloom->height(), scene, outputW, outputH));
+    }
+    const bool partOnly = continues && !changed.covers(outputW, outputH);
+    const auto cutTo = [&](const LevelBox& b) {
+        if (!partOnly) return b;
+        const LevelBox c{std::max(b.x0, changed.x0), std::max(b.y0, changed.y0), std::min(b.x1, changed.x1),
+                         std::min(b.y1, changed.y1)};
+        return c.empty() ? LevelBox{} : c;
+    };
+
     bool composed = false;
     {
-        const bool split = !reached.covers(outputW, outputH) && splitting();
+        const bool split = (partOnly || !reached.covers(outputW, outputH)) && splitting();
         // Outside the content the other modes give their backdrop's one colour: cleared to it.
         const bool clearOutside = split && compose.mode != 0;
         auto outside = split && !clearOutside ? variant(composeOutsideVariant(compose, backdrop != nullptr, depth))
@@ -1151,12 +1316,15 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->setFragmentTexture(coverSoft_, 3);
             e->setFragmentTexture(subjectMask_, 4);
             e->setFragmentTexture(backdrop ? backdrop : coverSoft_, 5);
-            const auto drawIn = [&e](const LevelBox& b) {
+            const auto drawIn = [&e, &cutTo](const LevelBox& whole) {
+                const LevelBox b = cutTo(whole);
                 if (b.empty()) return;
                 e->setScissorRect({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
                 e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
             };
-            if (!clearOutside && !outside) {
+            if (partOnly && !clearOutside && !outside) {
+                drawIn({0, 0, outputW, outputH});
+            } else if (!clearOutside && !outside) {
                 e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
             } else {
                 drawIn(reached);
@@ -1183,6 +1351,18 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     if (composed && look.frameGlow) {
         if (!glow_) glow_ = GlowRenderer::shared();
         if (glow_) glow_->encodeFrame(*look.frameGlow, into, *commands);
+    }
+
+    if (composed) {
+        keptOutput_ = {picture, outputW, outputH, composeKey, coverSharp_.get(), coverSoft_.get(),
+                       subjectMask_.get(), backdrop.get(), picture != nullptr && !look.frameGlow};
+        if (partOnly) {
+            lastChanged_ = std::array<int, 4>{changed.x0, changed.y0, changed.x1 - changed.x0, changed.y1 - changed.y0};
+            if (present) present->setChangedRect(gpu::PixelRect{changed.x0, changed.y0, changed.x1 - changed.x0,
+                                                                changed.y1 - changed.y0});
+        }
+    } else {
+        keptOutput_.valid = false;
     }
 
     // An output whose compose was not encoded holds nothing defined: it is never shown.

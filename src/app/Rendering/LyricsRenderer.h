@@ -107,11 +107,18 @@ public:
     // and committed with its compose (and `present` will be shown); false when it was not, the
     // slot given back and `present` left unpresented (no scene target, no command buffer, no
     // compose, pipelines not ready). Without a device nothing is drawn and the frame counts.
+    //
+    // `picture` names the picture the output goes on (a surface that keeps what it was shown): a
+    // frame on the picture this renderer drew last, of the same size, look and pictures, is drawn
+    // only where it can differ from that frame, and `present` says where
+    // (`Drawable::setChangedRect`); outside it `into` holds nothing defined. None: the whole frame.
     bool render(std::span<const SceneInstance> instances, const FrameLook& look,
                 const std::shared_ptr<platform::gpu::Texture>& into,
                 const std::shared_ptr<platform::gpu::Drawable>& present = nullptr,
                 std::optional<double> presentAt = std::nullopt, bool reserved = false,
-                std::function<void()> completion = nullptr);
+                std::function<void()> completion = nullptr, const void* picture = nullptr);
+    // The output pixels the last frame drew, x, y, width, height (none: all of them).
+    std::optional<std::array<int, 4>> lastChanged() const { return lastChanged_; }
 
     Slots& inFlight() { return *inFlight_; }
 
@@ -144,8 +151,11 @@ private:
     // The ring's next buffer, at least `count` instances long.
     std::shared_ptr<platform::gpu::Buffer> instanceBuffer(std::size_t count);
     // The bloom chain, each step shading only where the frame's quads can have left light.
-    void encodeBloom(platform::gpu::CommandBuffer& commands, const Shared& set,
-                     std::span<const SceneInstance> instances);
+    // `changed` (scene pixels x0, y0, x1, y1), when given, is all that changed in the scene since the
+    // levels were last made: only what it reaches is shaded again. The part of the level the compose
+    // reads that may have changed comes back.
+    std::array<int, 4> encodeBloom(platform::gpu::CommandBuffer& commands, const Shared& set,
+                                   std::span<const SceneInstance> instances, const std::array<int, 4>* changed);
     // Draws the kind-9 instances of the list.
     void encodeDust(platform::gpu::RenderCommandEncoder& encoder, const Shared& set,
                     std::span<const SceneInstance> instances, GpuFloat2 sceneSize, float time);
@@ -185,8 +195,26 @@ private:
         const void* emoji = nullptr;
         bool valid = false;
         bool bloomed = false;  // the bloom levels were made from it
+        bool dust = false;
     };
     KeptScene kept_;
+    // Scene pixels (x0, y0, x1, y1) drawn anew since the bloom levels were last made; all of them
+    // while `bloomStaleWhole_`.
+    std::array<int, 4> bloomStale_{};
+    bool bloomStaleWhole_ = true;
+    // The frame last composed for a picture, so that the next one on it draws only what differs.
+    struct KeptOutput {
+        const void* picture = nullptr;
+        int width = 0, height = 0;
+        ComposeUniforms compose{};  // what no compose reads set aside
+        const void* sharp = nullptr;
+        const void* soft = nullptr;
+        const void* mask = nullptr;
+        const void* backdrop = nullptr;
+        bool valid = false;
+    };
+    KeptOutput keptOutput_;
+    std::optional<std::array<int, 4>> lastChanged_;
     // What the half-size backdrop holds: the record's lanes, mesh rows and pictures it was drawn
     // from. While only the rows move (the flowing colours) it is drawn again at `backdropRate`.
     struct KeptBackdrop {

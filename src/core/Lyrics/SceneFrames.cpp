@@ -224,6 +224,7 @@ void constellation(const ScenePrepared& prepared, const WordStage::Frame& frame,
     const float Y = 0.45f * r * scale;
     const double extent = std::min(prepared.size.width, prepared.size.height);
     const float twinkleClock = in.motion ? in.twinkle : 0;
+    const float starClock = in.motion ? (in.starTwinkle >= 0 ? in.starTwinkle : in.twinkle) : 0;
     const std::size_t n = layout.words.size();
     // A stage whose frame does not match the layout is a caller's mistake; draw nothing of it.
     const bool wordsAgree = frame.words.size() == n && layout.placements.size() == n &&
@@ -255,7 +256,7 @@ void constellation(const ScenePrepared& prepared, const WordStage::Frame& frame,
     // Pass 1: the background stars, against the camera.
     const float cx = float(in.camera.x), cy = float(in.camera.y);
     for (const auto& s : prepared.field.stars) {
-        const float tw = std::sin(s.phase + twinkleClock * s.rate);
+        const float tw = std::sin(s.phase + starClock * s.rate);
         const float D = scale * (0.9f * s.size + 0.5f);
         const float k = s.size > 1.1f ? 5.f : 1.5f;
         float qx = float(s.position.x) + cx * s.depth * -0.35f / std::max(W, 1.f);

@@ -118,6 +118,9 @@ struct ConstellationInput {
     bool motion = true;
     bool coverInWords = false;
     float twinkle = 0;
+    // The clock the background stars twinkle by (below 0: `twinkle`). A scene steps it 15 times a
+    // second: the stars fade slowly, and between its steps only what lies near the words changes.
+    float starTwinkle = -1;
     double scatter = 0;
     float kick = 0;
 };

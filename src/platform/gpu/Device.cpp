@@ -87,8 +87,15 @@ bool Texture::replaceRegion(const Region& region, std::int32_t level, const void
 
 bool Texture::readLevel(std::int32_t level,
                         const std::function<void(const std::uint8_t*, std::size_t)>& read) const {
+    if (level < 0 || level >= levels_) return false;
+    return readRegion(Region::make2D(0, 0, levelWidth(level), levelHeight(level)), level, read);
+}
+
+bool Texture::readRegion(const Region& region, std::int32_t level,
+                         const std::function<void(const std::uint8_t*, std::size_t)>& read) const {
     if (level < 0 || level >= levels_ || isDepth(format_)) return false;
-    const Region whole = Region::make2D(0, 0, levelWidth(level), levelHeight(level));
+    if (!regionInside(region, levelWidth(level), levelHeight(level))) return false;
+    const Region whole = region;
     const std::size_t rowBytes = bytesPerPixel(format_) * std::size_t(whole.size.width);
     // The staging buffer stays locked by immediate() until `read` is done with it.
     bool copied = false;

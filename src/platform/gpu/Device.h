@@ -130,6 +130,9 @@ public:
     // Calls `read` with the packed rows of `level`, straight from the staging memory (one copy
     // off the device). False when the level is missing or the copy failed.
     bool readLevel(std::int32_t level, const std::function<void(const std::uint8_t* rows, std::size_t bytesPerRow)>& read) const;
+    // The same for `region` of `level` alone (its rows packed). False when it lies outside.
+    bool readRegion(const Region& region, std::int32_t level,
+                    const std::function<void(const std::uint8_t* rows, std::size_t bytesPerRow)>& read) const;
 
     std::int32_t levelWidth(std::int32_t level) const { return std::max(width_ >> level, 1); }
     std::int32_t levelHeight(std::int32_t level) const { return std::max(height_ >> level, 1); }

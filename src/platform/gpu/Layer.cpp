@@ -50,6 +50,16 @@ std::optional<std::vector<PixelRect>> Drawable::drawnRects() const {
     return drawn_;
 }
 
+void Drawable::setChangedRect(std::optional<PixelRect> rect) {
+    std::lock_guard lock(mutex_);
+    changed_ = rect;
+}
+
+std::optional<PixelRect> Drawable::changedRect() const {
+    std::lock_guard lock(mutex_);
+    return changed_;
+}
+
 void Drawable::reset() {
     std::lock_guard lock(mutex_);
     layer_.reset();  // its slot is no longer its own
@@ -61,6 +71,7 @@ void Drawable::reset() {
     presentRequested_ = false;
     hasDrawn_ = false;
     drawn_.clear();
+    changed_.reset();
     showAt_.reset();
     showVisible_ = false;
 }
@@ -377,15 +388,35 @@ void DrawableLayer::presentNow(Drawable& drawable, std::optional<double> atTime,
             f.pixelFormat = t.pixelFormat();
             f.drawableID = drawable.drawableID();
             f.presentedTime = when;
-            // Read back only for a hook that wants the pixels, straight from staging memory.
-            t.readLevel(0, [&](const std::uint8_t* rows, std::size_t bytesPerRow) {
+            f.region = {0, 0, f.width, f.height};
+            std::optional<PixelRect> changed;
+            {
+                std::lock_guard dl(drawable.mutex_);
+                changed = drawable.changed_;
+            }
+            if (changed) {
+                // Only what changed is read: cut to the frame, nothing at all when that is empty.
+                const std::int32_t x0 = std::clamp(changed->x, 0, f.width), y0 = std::clamp(changed->y, 0, f.height);
+                const std::int32_t x1 = std::clamp(changed->x + std::max(changed->width, 0), x0, f.width);
+                const std::int32_t y1 = std::clamp(changed->y + std::max(changed->height, 0), y0, f.height);
+                f.region = {x0, y0, x1 - x0, y1 - y0};
+                f.partial = true;
+            }
+            const auto give = [&](const std::uint8_t* rows, std::size_t bytesPerRow) {
                 f.pixels = rows;
                 f.bytesPerRow = bytesPerRow;
                 try {
                     (*hook)(f);
                 } catch (...) {
                 }
-            });
+            };
+            // Read back only for a hook that wants the pixels, straight from staging memory.
+            if (f.region.width <= 0 || f.region.height <= 0)
+                give(nullptr, 0);
+            else if (f.partial)
+                t.readRegion(Region::make2D(f.region.x, f.region.y, f.region.width, f.region.height), 0, give);
+            else
+                t.readLevel(0, give);
         }
     }
     {

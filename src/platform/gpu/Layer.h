@@ -53,6 +53,11 @@ struct PresentedFrame {
     PixelFormat pixelFormat = PixelFormat::bgra8Unorm;
     std::uint64_t drawableID = 0;
     double presentedTime = 0;
+    // The part of the frame `pixels` holds (rows `bytesPerRow` apart); the whole frame unless the
+    // drawable said what changed (`Drawable::setChangedRect`), and then outside it the frame is the
+    // one shown before it. Empty: nothing changed, and `pixels` is null.
+    PixelRect region;
+    bool partial = false;
 };
 
 class Drawable : public std::enable_shared_from_this<Drawable> {
@@ -76,6 +81,10 @@ public:
     // the frame shown before it. Unset, the whole frame counts.
     void setDrawnRects(const std::vector<PixelRect>& rects);
     std::optional<std::vector<PixelRect>> drawnRects() const;
+    // Where this frame may differ from the frame shown before it on the same layer (empty: nowhere).
+    // A presentation handler is then given those pixels alone. Unset, the whole frame is given.
+    void setChangedRect(std::optional<PixelRect> rect);
+    std::optional<PixelRect> changedRect() const;
 
 private:
     friend class DrawableLayer;
@@ -98,6 +107,7 @@ private:
     bool presentRequested_ = false;
     bool hasDrawn_ = false;
     std::vector<PixelRect> drawn_;
+    std::optional<PixelRect> changed_;
     // While a show is queued: the drawable and its layer held, when and whether it is shown.
     std::shared_ptr<Drawable> showing_;
     std::shared_ptr<DrawableLayer> showingLayer_;

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,34 @@ std::uint64_t DrawableSurface::frameCount() const {
     return frames_;
 }
 
+DrawableSurface::Change DrawableSurface::takeChange() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(change_, Change{});
+}
+
+std::pair<std::int32_t, std::int32_t> DrawableSurface::frameSize() const {
+    std::lock_guard lock(mutex_);
+    return {width_, height_};
+}
+
+std::optional<Rect> DrawableSurface::shownRect(const gpu::PixelRect& r) const {
+    std::lock_guard lock(mutex_);
+    if (!placement_ || placement_->width != width_ || placement_->height != height_) return std::nullopt;
+    const Placement& p = *placement_;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const double px : {double(r.x), double(r.x) + r.width})
+        for (const double py : {double(r.y), double(r.y) + r.height}) {
+            const double ux = px * p.kx, uy = py * p.ky;
+            const double x = p.xx * ux + p.xy * uy + p.x0, y = p.yx * ux + p.yy * uy + p.y0;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return std::nullopt;
+    // A filtered pixel reaches its neighbours: one frame pixel around, and a point for rounding.
+    const double reach = 1 + std::max(std::hypot(p.xx, p.yx) * p.kx, std::hypot(p.xy, p.yy) * p.ky);
+    x0 = std::floor(x0 - reach), y0 = std::floor(y0 - reach);
+    return Rect(x0, y0, std::ceil(x1 + reach) - x0, std::ceil(y1 + reach) - y0);
+}
+
 std::pair<std::int32_t, std::int32_t> DrawableSurface::pixelSize() const {
     std::lock_guard lock(mutex_);
     return {pixelWidth_, pixelHeight_};
@@ -88,11 +117,38 @@ void DrawableSurface::setSizesLayer(bool sizes) {
 }
 
 void DrawableSurface::receive(const gpu::PresentedFrame& f) {
-    if (f.pixelFormat != gpu::PixelFormat::bgra8Unorm || !f.pixels || f.width <= 0 || f.height <= 0) return;
+    if (f.pixelFormat != gpu::PixelFormat::bgra8Unorm || f.width <= 0 || f.height <= 0) return;
     const std::size_t rowBytes = std::size_t(f.width) * 4;
-    if (f.bytesPerRow < rowBytes) return;
     std::function<void()> onFrame;
-    {
+    if (f.partial) {
+        const gpu::PixelRect& r = f.region;
+        std::lock_guard lock(mutex_);
+        // A part applies only over the frame it follows.
+        if (width_ != f.width || height_ != f.height || pixels_.empty()) return;
+        if (r.width > 0 && r.height > 0) {
+            const std::size_t partBytes = std::size_t(r.width) * 4;
+            if (!f.pixels || r.x < 0 || r.y < 0 || r.width > f.width - r.x || r.height > f.height - r.y ||
+                f.bytesPerRow < partBytes)
+                return;
+            for (std::int32_t y = 0; y < r.height; ++y)
+                std::memcpy(pixels_.data() + std::size_t(r.y + y) * rowBytes + std::size_t(r.x) * 4,
+                            f.pixels + std::size_t(y) * f.bytesPerRow, partBytes);
+            if (!change_.whole) {
+                gpu::PixelRect& c = change_.rect;
+                if (c.width <= 0 || c.height <= 0) {
+                    c = r;
+                } else {
+                    const std::int32_t x0 = std::min(c.x, r.x), y0 = std::min(c.y, r.y);
+                    const std::int32_t x1 = std::max(c.x + c.width, r.x + r.width);
+                    const std::int32_t y1 = std::max(c.y + c.height, r.y + r.height);
+                    c = {x0, y0, x1 - x0, y1 - y0};
+                }
+            }
+        }
+        ++frames_;
+        onFrame = onFrame_;
+    } else {
+        if (!f.pixels || f.bytesPerRow < rowBytes) return;
         std::lock_guard lock(mutex_);
         pixels_.resize(rowBytes * std::size_t(f.height));
         if (pixels_.empty()) return;
@@ -105,6 +161,7 @@ void DrawableSurface::receive(const gpu::PresentedFrame& f) {
         width_ = f.width;
         height_ = f.height;
         ++frames_;
+        change_ = {true, {0, 0, f.width, f.height}};
         onFrame = onFrame_;
     }
     if (onFrame) onFrame();
@@ -126,6 +183,11 @@ void DrawableSurface::draw(platform::Canvas& canvas, Size size) {
                                                                  width_ * 4);
     if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
         cairo_t* cr = canvas.native();
+        // Where this drawing puts the frame, in the canvas's points.
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        placement_ = Placement{m.xx / scale, m.yx / scale, m.xy / scale, m.yy / scale, m.x0 / scale, m.y0 / scale,
+                               size.width / width_, size.height / height_, width_, height_};
         cairo_save(cr);
         cairo_scale(cr, size.width / width_, size.height / height_);
         cairo_set_source_surface(cr, image, 0, 0);

@@ -11,11 +11,13 @@
 // when that size changes, so the renderer follows the window's scale; an owner that sizes the
 // drawable itself turns that off with `setSizesLayer(false)`. Frames must be BGRA
 // premultiplied (the layer's default format): they are kept as they come, one copy, in the
-// layout Cairo draws directly. A frame of another format is not shown.
+// layout Cairo draws directly. A frame of another format is not shown. A frame that gives only
+// what changed (`PresentedFrame::partial`) is copied into the kept one there.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,18 @@ public:
     void setOnFrame(std::function<void()> callback);
     // Frames received so far.
     std::uint64_t frameCount() const;
+    // What the frames received since the last call changed, in frame pixels: `whole` after a whole
+    // frame, else the box of the parts they gave (empty: nothing changed).
+    struct Change {
+        bool whole = false;
+        gpu::PixelRect rect{};
+    };
+    Change takeChange();
+    // The size of the kept frame in pixels (0 x 0 before the first).
+    std::pair<std::int32_t, std::int32_t> frameSize() const;
+    // The part of the canvas (its points, as a window's host has them) where the view last drew
+    // these pixels of the frame, with the filter's reach around them; none before it drew.
+    std::optional<Rect> shownRect(const gpu::PixelRect& pixels) const;
     // The size the view last drew at, in pixels; 0 x 0 before.
     std::pair<std::int32_t, std::int32_t> pixelSize() const;
     // Whether drawing the view sets the layer's drawable size (the default). Off for an owner that
@@ -75,6 +89,14 @@ private:
     FramePixels pixels_;  // reused from frame to frame
     std::int32_t width_ = 0, height_ = 0;
     std::uint64_t frames_ = 0;
+    Change change_;
+    // How the last drawing placed the frame: canvas points = m * (frame pixel * k) + origin.
+    struct Placement {
+        double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+        double kx = 1, ky = 1;
+        std::int32_t width = 0, height = 0;
+    };
+    std::optional<Placement> placement_;
     std::int32_t pixelWidth_ = 0, pixelHeight_ = 0;
     bool sizesLayer_ = true;
     std::function<void()> onFrame_;

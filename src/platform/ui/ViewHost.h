@@ -114,6 +114,9 @@ public:
     // repaints its damage: a scroll view's kept picture over a plain backdrop then holds the
     // backdrop too and replaces the pixels under it, and the backdrop is not drawn there.
     void draw(platform::Canvas& canvas, const Rect& region, Color base);
+    // Marks `area` (host points) to be drawn again, nothing laid out: a picture whose pixels changed
+    // there alone (a GPU frame that changed a part). Asks for the display.
+    void damage(const Rect& area) { liveTurnChanged(area); }
     // Lays out if needed and returns the area that changed since the last call: the rebuilt
     // components (and, inside a shadow or blur, the whole shadowed subtree), components that
     // moved, and everything after a change the host cannot place.

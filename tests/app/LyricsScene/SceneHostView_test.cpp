@@ -191,6 +191,51 @@ TEST_F(HostFixture, EachPictureTheDevicePresentsReachesTheWindow) {
     h->stop();
 }
 
+// A frame that changed a part of the picture reaches the window there alone: nothing is built or
+// laid out again, the window draws and sends that part.
+TEST_F(HostFixture, AFrameThatChangedAPartRedrawsThatPartAlone) {
+    auto h = host();
+    window->setContentHost(h->contentHost());
+    h->layout({1000, 800});
+    h->moveToWindow(window);
+    const auto& layer = h->surface()->layer();
+    ASSERT_TRUE(layer && layer->device());
+    const auto colourAt = [&](double x, double y) {
+        vt.runPending();
+        auto image = server->captureWindow(*window);
+        if (!image) return platform::Color::clear();
+        const double scale = image->width() / image->size().width;
+        return image->pixel(int(x * scale), int(y * scale));
+    };
+    testsupport::presentColour(*layer, {1, 0, 0, 1});
+    ASSERT_TRUE(colourAt(500, 400).isClose(platform::Color(1, 0, 0), 0.02));
+    const auto bodies = h->contentHost()->bodyRunCount();
+    const auto [w, hgt] = layer->drawableSize();
+    const double scale = w / 1000.0;
+    // Pixels of the drawable: the part from (100, 200) to (300, 300) in points.
+    testsupport::presentColour(*layer, {0, 1, 0, 1},
+                               platform::gpu::PixelRect{int(100 * scale), int(200 * scale), int(200 * scale),
+                                                        int(100 * scale)});
+    EXPECT_TRUE(colourAt(200, 250).isClose(platform::Color(0, 1, 0), 0.02));
+    EXPECT_TRUE(colourAt(500, 400).isClose(platform::Color(1, 0, 0), 0.02)) << "the rest is the frame before";
+    EXPECT_TRUE(colourAt(95, 250).isClose(platform::Color(1, 0, 0), 0.02));
+    EXPECT_EQ(h->pictureFrames(), 2u);
+    EXPECT_EQ(h->contentHost()->bodyRunCount(), bodies) << "nothing is built again";
+    // The same part changed again reaches the window too.
+    testsupport::presentColour(*layer, {0, 0, 1, 1},
+                               platform::gpu::PixelRect{int(100 * scale), int(200 * scale), int(200 * scale),
+                                                        int(100 * scale)});
+    EXPECT_TRUE(colourAt(200, 250).isClose(platform::Color(0, 0, 1), 0.02));
+    EXPECT_TRUE(colourAt(500, 400).isClose(platform::Color(1, 0, 0), 0.02));
+    EXPECT_EQ(h->contentHost()->bodyRunCount(), bodies);
+    EXPECT_LT(window->changedPixelRects().size(), 3u);
+    double sent = 0;
+    for (const auto& r : window->changedPixelRects()) sent += r.width() * r.height();
+    EXPECT_LT(sent, 0.1 * 1000 * 800 * scale * scale) << "the window sends the part";
+    (void)hgt;
+    h->stop();
+}
+
 TEST_F(HostFixture, StopBeforeAnyWindowLeavesTheSceneAlone) {
     auto other = std::make_shared<ConstellationView>();
     scene->attach(other);

@@ -151,7 +151,22 @@ TEST_F(LyricsPasses, BloomStepsShadeOnlyAroundTheQuads) {
     EXPECT_LT(first.width * first.height, 128 * 64 / 4);
     for (const auto& d : draws) EXPECT_TRUE(d.scissor) << d.line();
 
-    // No quads: the levels are cleared and nothing is shaded.
+    // The box moved on: each level keeps what it holds and shades again around where the box was
+    // and where it is, and no more.
+    recorder->clear();
+    const std::vector<SceneInstance> moved{box(72, 30, 6, 4, {1, 1, 1, 1})};
+    ASSERT_TRUE(frame(moved, look(), out));
+    EXPECT_EQ(count("load=clear store=store") - count("target='output' load=clear"), 0);
+    EXPECT_EQ(count("render 'Lyrics bloom down' target='Lyrics bloom down' load=load"), 4);
+    draws = bloomDraws();
+    ASSERT_EQ(draws.size(), 7u);
+    ASSERT_TRUE(draws[0].scissor);
+    EXPECT_LE(draws[0].scissor->x, 14);
+    EXPECT_GE(draws[0].scissor->x + draws[0].scissor->width, 42);
+    EXPECT_LT(draws[0].scissor->width, 128 / 2);
+
+    // No quads on a renderer that keeps nothing: the levels are cleared and nothing is shaded.
+    renderer = LyricsRenderer::make(clock);
     recorder->clear();
     ASSERT_TRUE(frame({}, look(), out));
     EXPECT_EQ(count("render 'Lyrics bloom"), 7);

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <map>
 
 #include "LyricsRendererSupport.h"
 #include "app/Lyrics/AtlasTextures.h"
 #include "app/Lyrics/GlyphAtlasBuild.h"
 #include "core/Lyrics/MarkerLayout.h"
+#include "core/Lyrics/SceneFrames.h"
 #include "core/Lyrics/SplitLayout.h"
 #include "core/Lyrics/StyleBuilders.h"
 #include "core/Lyrics/StyleScenes.h"
@@ -456,6 +458,61 @@ TEST_F(StyleProofs, EveryLookDrawnOverWhatTheRendererKeptIsTheLookDrawnAfresh) {
         EXPECT_EQ(draw(later, black(), "afresh", false).bytes, kept[3].bytes);
         EXPECT_GE(keeping->scenesKept(), 2);
     }
+}
+
+// Frame after frame on one picture (a surface that keeps what it was shown), every look is drawn
+// only where it changed: the picture shown before with that part laid over it is, byte for byte,
+// the frame drawn afresh. While only the sung words move, the part is a small share of the picture.
+TEST_F(StyleProofs, APictureContinuedWhereItChangedIsTheFrameDrawnAfresh) {
+    int parts = 0;
+    std::size_t partPixels = 0, pixels = 0;
+    for (int s = int(LyricsStyle::bigWords); s <= int(LyricsStyle::dust); ++s) {
+        const auto style = LyricsStyle(s);
+        SCOPED_TRACE(s);
+        prepare(style);
+        frameIn.size = {800, 450};
+        frameIn.scale = 1;
+        const int picture = 0;  // its address names the picture
+        std::vector<std::uint8_t> shown;
+        auto keeping = std::move(renderer);
+        for (const double step : {0.0, 0.02, 0.04, 0.3, 0.32, 1.5}) {
+            frameIn.time = midSong + step;
+            const auto list = build();
+            FrameLook look;
+            look.mode = black().mode;
+            look.time = float(frameIn.time);
+            look.pointScale = frameIn.scale;
+            look.words = SceneFrames::wordsInView(list, {0, 0});  // moves with the words, read by no compose
+            auto out = output(800, 450, "continued");
+            auto done = std::make_shared<std::promise<void>>();
+            auto finished = done->get_future();
+            ASSERT_TRUE(keeping->render(list, look, out, nullptr, std::nullopt, false, [done] { done->set_value(); },
+                                        &picture));
+            finished.wait();
+            const Picture p(*out);
+            const auto part = keeping->lastChanged();
+            if (shown.empty() || !part) {
+                EXPECT_TRUE(!shown.empty() || !part) << "the first frame is whole";
+                shown = p.bytes;
+            } else {
+                const auto [x, y, w, h] = *part;
+                const std::size_t bpp = gpu::bytesPerPixel(p.format), row = std::size_t(p.width) * bpp;
+                for (int r = y; r < y + h; ++r)
+                    std::copy_n(p.bytes.begin() + std::ptrdiff_t(std::size_t(r) * row + std::size_t(x) * bpp),
+                                std::size_t(w) * bpp,
+                                shown.begin() + std::ptrdiff_t(std::size_t(r) * row + std::size_t(x) * bpp));
+                ++parts;
+                partPixels += std::size_t(w) * std::size_t(h);
+                pixels += std::size_t(p.width) * std::size_t(p.height);
+            }
+            renderer = LyricsRenderer::make(clock);
+            renderer->setAtlas(keeping->atlas(), float(GlyphAtlas::spread));
+            EXPECT_EQ(draw(list, black(), "afresh", false).bytes, shown) << step;
+        }
+        renderer = std::move(keeping);
+    }
+    EXPECT_GE(parts, 20);
+    EXPECT_LT(double(partPixels), 0.5 * double(pixels)) << "the parts drawn are a small share of the pictures";
 }
 
 // With no renderer left (a closed stage's kept picture let go), the shared pipelines let the

@@ -233,6 +233,32 @@ TEST(ConstellationFrames, WithoutMotionNothingTwinklesOrTurns) {
     }
 }
 
+// The background stars twinkle by their own clock when one is given; everything else by the
+// frame's. Held, only the quads near the words change from frame to frame.
+TEST(ConstellationFrames, TheBackgroundStarsTwinkleByTheirOwnClock) {
+    const ScenePrepared p = prepared();
+    const auto at = [&](float twinkle, float stars) {
+        WordStage::Frame frame;
+        p.stage->frame(5.2, frame);
+        SceneFrames::ConstellationInput in;
+        in.scale = 2;
+        in.twinkle = twinkle;
+        in.starTwinkle = stars;
+        std::vector<SceneInstance> out;
+        SceneFrames::constellation(p, frame, in, out);
+        return out;
+    };
+    const auto plain = at(3, -1), same = at(3, 3), held = at(3.05f, 3), moved = at(3, 3.05f);
+    const std::size_t stars = p.field.stars.size();
+    ASSERT_GT(plain.size(), stars);
+    EXPECT_EQ(plain, same) << "without a clock of their own they follow the frame's";
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + std::ptrdiff_t(stars), held.begin()));
+    EXPECT_FALSE(std::equal(plain.begin(), plain.begin() + std::ptrdiff_t(stars), moved.begin()));
+    EXPECT_TRUE(std::equal(plain.begin() + std::ptrdiff_t(stars), plain.end(), moved.begin() + std::ptrdiff_t(stars),
+                           moved.end()))
+        << "their clock moves the background stars alone";
+}
+
 TEST(ConstellationFrames, FocusDecorationsNeedEmphasisAndGlow) {
     const ScenePrepared p = prepared();
     auto count = [](const std::vector<SceneInstance>& out, float kind) {

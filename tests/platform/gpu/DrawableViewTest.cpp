@@ -108,5 +108,55 @@ TEST_F(DrawableViewTest, FramesOfEverySizeAreShownWhole) {
     }
 }
 
+// A frame that says where it changed is read back there alone and laid over the kept picture; a
+// part with nothing under it yet, or of another size, is not shown.
+TEST_F(DrawableViewTest, AFrameThatSaysWhereItChangedIsLaidOverTheKeptPictureThere) {
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    layer->setDrawableSize(40, 20);
+    auto surface = ui::DrawableSurface::attach(layer);
+    const auto show = [&](gpu::ClearColor colour, std::optional<gpu::PixelRect> changed) {
+        auto drawable = layer->nextDrawable();
+        ASSERT_TRUE(drawable);
+        auto cb = queue->makeCommandBuffer();
+        cb->makeRenderCommandEncoder(clearPass(drawable->texture(), colour))->endEncoding();
+        drawable->setChangedRect(changed);
+        cb->present(drawable);
+        drawable.reset();
+        ASSERT_EQ(run(cb), std::nullopt);
+        layer->waitForPresentations();
+    };
+    ui::ViewHost host(ui::DrawableView(surface), {40, 20});
+    host.setScale(1);
+    const auto at = [&](double x, double y) {
+        host.setNeedsLayout();
+        return host.colorAt({x, y});
+    };
+    using Change = ui::DrawableSurface::Change;
+    const auto same = [](const Change& a, const Change& b) { return a.whole == b.whole && a.rect == b.rect; };
+
+    show({0, 0, 1, 1}, gpu::PixelRect{0, 0, 10, 10});
+    EXPECT_EQ(surface->frameCount(), 0u) << "nothing to lay it over";
+    show({1, 0, 0, 1}, std::nullopt);
+    EXPECT_TRUE(same(surface->takeChange(), Change{true, {0, 0, 40, 20}}));
+    show({0, 1, 0, 1}, gpu::PixelRect{30, 5, 20, 20});
+    EXPECT_TRUE(same(surface->takeChange(), Change{false, {30, 5, 10, 15}})) << "cut to the frame";
+    show({0, 0, 1, 1}, gpu::PixelRect{2, 3, 4, 5});
+    show({1, 1, 1, 1}, gpu::PixelRect{10, 10, 0, 0});
+    EXPECT_TRUE(same(surface->takeChange(), Change{false, {2, 3, 4, 5}})) << "an empty part changes nothing";
+    EXPECT_TRUE(same(surface->takeChange(), Change{}));
+    EXPECT_EQ(surface->frameCount(), 4u);
+    EXPECT_TRUE(at(35, 10).isClose(Color(0, 1, 0), 0.02));
+    EXPECT_TRUE(at(3, 4).isClose(Color(0, 0, 1), 0.02));
+    EXPECT_TRUE(at(20, 10).isClose(Color(1, 0, 0), 0.02));
+    EXPECT_TRUE(at(35, 2).isClose(Color(1, 0, 0), 0.02));
+    EXPECT_TRUE(at(1, 1).isClose(Color(1, 0, 0), 0.02));
+
+    // A part of another size than the kept picture is not laid over it.
+    layer->setDrawableSize(20, 20);
+    show({1, 1, 1, 1}, gpu::PixelRect{0, 0, 20, 20});
+    EXPECT_EQ(surface->frameCount(), 4u);
+    EXPECT_TRUE(at(1, 1).isClose(Color(1, 0, 0), 0.02));
+}
+
 }  // namespace
 }  // namespace gpu_test
