@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "DamageFrames.h"
 #include "ShaderLibraryPath.h"
@@ -119,8 +120,19 @@ void previewFrame(benchmark::State& state) {
                 return loop.runUntil([&] { return view->surface()->frameCount() > before; }, 10);
             };
             for (int i = 0; i < 30; ++i) frame();  // pipelines, atlas and caches warm
+            const auto cpu = [](clockid_t clock) {
+                timespec t{};
+                clock_gettime(clock, &t);
+                return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+            };
+            const double process = cpu(CLOCK_PROCESS_CPUTIME_ID), own = cpu(CLOCK_THREAD_CPUTIME_ID);
             for (auto _ : state)
                 if (!frame()) state.SkipWithError("no picture");
+            // The other threads' CPU (the driver's queue and raster threads, the layer's): the
+            // device's work a frame, which programs sharing the cores stretch in wall time only.
+            state.counters["deviceCpuMs"] = benchmark::Counter(
+                (cpu(CLOCK_PROCESS_CPUTIME_ID) - process) - (cpu(CLOCK_THREAD_CPUTIME_ID) - own),
+                benchmark::Counter::kAvgIterations);
         }
         scene->detach(view);
         window->close();

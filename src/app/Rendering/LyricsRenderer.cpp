@@ -51,7 +51,7 @@ constexpr std::size_t composeHalfBase = 7, composeHalfDepthBase = 8;
 // reads, flowing colours, the scene read pixel for pixel; -1 leaves it to the record; and, for the
 // composes, whether the pixels lie where the scene and the bloom are empty). Built after the nine,
 // off the thread; a frame whose variant is not there yet draws with the general pipeline, which
-// gives the same picture. The composes' first variants serve a scene that fills the output.
+// gives the same picture. The composes' first variants serve a scene read pixel for pixel.
 struct FrameVariant {
     std::size_t base;
     std::array<std::int32_t, 5> constants;
@@ -92,7 +92,7 @@ int coverReads(const ComposeUniforms& record) {
     return -1;
 }
 
-// Whether the record says the scene fills the output (its target's pixels are the output's).
+// Whether the record says the scene's target is read pixel for pixel (`onePixelForOne`).
 bool sceneFetched(const ComposeUniforms& record) { return record.sceneFade.y > 0.5f; }
 
 // The variant of the full-size compose for a record, -1 for the general pipeline.
@@ -331,6 +331,7 @@ struct SharedState {
     std::array<std::shared_ptr<gpu::RenderPipelineState>, variantCount> variants;
     bool useVariants = true;
     bool splitCompose = true;
+    bool insideFetch = true;
 };
 SharedState& state() {
     static SharedState s;
@@ -396,6 +397,16 @@ std::shared_ptr<gpu::RenderPipelineState> variant(int index) {
 bool splitting() {
     std::lock_guard guard(state().lock);
     return state().useVariants && state().splitCompose;
+}
+
+// Whether a scene rectangle (output pixels) places each of its target's pixels on one output pixel:
+// it fills the output, or (unless turned off) lies inside it at a whole pixel, the target its size.
+bool onePixelForOne(const GpuFloat4& scene, const gpu::Texture& target, const gpu::Texture& output) {
+    if (scene.x == 0 && scene.y == 0 && scene.z == float(output.width()) && scene.w == float(output.height()))
+        return target.width() == output.width() && target.height() == output.height();
+    std::lock_guard guard(state().lock);
+    return state().insideFetch && std::floor(scene.x) == scene.x && std::floor(scene.y) == scene.y && scene.x >= 0 &&
+           scene.y >= 0 && scene.z == float(target.width()) && scene.w == float(target.height());
 }
 
 // The variants' build, held until a frame has been drawn: built meanwhile they would take the
@@ -579,6 +590,11 @@ void LyricsRenderer::frameDrawn() {
 void LyricsRenderer::useFrameVariants(bool use) {
     std::lock_guard guard(state().lock);
     state().useVariants = use;
+}
+
+void LyricsRenderer::useInsideSceneFetch(bool use) {
+    std::lock_guard guard(state().lock);
+    state().insideFetch = use;
 }
 
 void LyricsRenderer::useComposeSplit(bool use) {
@@ -1180,12 +1196,9 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
 
     const bool flowing = ComposeUniforms::flowing(look, hasCover_);
     auto compose = ComposeUniforms::make(look, outputWidth, outputHeight, k, hasCover_);
-    // A scene that fills the output is read pixel for pixel.
-    compose.sceneFade.y = compose.scene.x == 0 && compose.scene.y == 0 && compose.scene.z == outputWidth &&
-                                  compose.scene.w == outputHeight && sceneTarget_->width() == into->width() &&
-                                  sceneTarget_->height() == into->height()
-                              ? 1.0f
-                              : 0.0f;
+    // A scene whose target lies on the output's pixels one for one (it fills the output, or sits
+    // inside it at a whole pixel, as a preview's does) is read pixel for pixel.
+    compose.sceneFade.y = onePixelForOne(compose.scene, *sceneTarget_, *into) ? 1.0f : 0.0f;
     const FlowGradient::Uniforms rows =
         flowing ? FlowGradient::uniforms(look.flow->frame, look.flow->colours, outputWidth, outputHeight)
                 : FlowGradient::off();

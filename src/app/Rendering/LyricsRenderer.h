@@ -78,6 +78,9 @@ public:
     // with a form that reads neither (or, in modes 1 to 4, clears them to the backdrop's colour);
     // off, it shades every pixel alike (same picture).
     static void useComposeSplit(bool use);
+    // A scene inside the output at a whole pixel, its target the scene's own size, is read pixel for
+    // pixel by the compose, as one that fills the output; off, it is read filtered (same picture).
+    static void useInsideSceneFetch(bool use);
     // Lets the shared pipelines (and so the device under them) go when no renderer lives and no
     // warm-up is under way; the next renderer or warm-up builds them again. True when it did.
     // Asked while a renderer lives (a closed picture's last frames still on the device), they go

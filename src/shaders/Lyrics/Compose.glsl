@@ -12,7 +12,8 @@ layout(binding = FRAGMENT_TEXTURE(5)) uniform texture2D halfBackdrop;
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
 
-// Whether the scene's target holds the output's pixels one for one (the scene fills the output),
+// Whether the scene's target lies on the output's pixels one for one (filling it, or inside it at a
+// whole pixel),
 // so that a pixel of it is read as it is rather than filtered: -1 as the record says (sceneFade.y).
 layout(constant_id = 3) const int fixedSceneFetch = -1;
 bool sceneFetched() { return fixedSceneFetch >= 0 ? fixedSceneFetch == 1 : u.sceneFade.y > 0.5; }

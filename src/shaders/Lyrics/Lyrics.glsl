@@ -100,4 +100,14 @@ vec2 boxQuadHalf(SceneInstance s) {
     return half_;
 }
 
+// A star's light ends a rim's width past its radius (the fragment stage's star); styles give it a
+// quad several times that wide, so its quad is cut to the light: the pixels left out were
+// shaded to zero. A radius that is no number keeps the quad.
+vec2 starQuadHalf(SceneInstance s) {
+    float r = max(s.a.x, 0.5);
+    float reach = r + max(r * 0.6, 0.75) + 1.0;
+    return vec2(reach < abs(s.frame.z) ? reach * sign(s.frame.z) : s.frame.z,
+                reach < abs(s.frame.w) ? reach * sign(s.frame.w) : s.frame.w);
+}
+
 #endif

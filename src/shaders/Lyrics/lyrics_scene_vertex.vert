@@ -24,7 +24,8 @@ layout(location = 10) flat out vec4 atlasLanes;  // atlas size, spread, cover ga
 void main() {
     SceneInstance s = instances[gl_InstanceIndex];
     vec2 corner = stripCorner(gl_VertexIndex);
-    vec2 half_ = int(s.basis.z + 0.5) == 6 ? boxQuadHalf(s) : s.frame.zw;
+    int kind = int(s.basis.z + 0.5);
+    vec2 half_ = kind == 6 ? boxQuadHalf(s) : kind == 0 ? starQuadHalf(s) : s.frame.zw;
     vec2 l = corner * half_;
     vec2 turn = s.basis.xy;
     vec2 p = s.frame.xy + vec2(l.x * turn.x - l.y * turn.y, l.x * turn.y + l.y * turn.x);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "LyricsRendererSupport.h"
 #include "app/Lyrics/AtlasTextures.h"
@@ -14,6 +15,7 @@
 #include "core/Lyrics/StyleScenes.h"
 #include "support/GpuFaults.h"
 #include "platform/gpu/Layer.h"
+#include "platform/gpu/PassRecorder.h"
 
 namespace lyrics_frames_test {
 
@@ -326,6 +328,99 @@ TEST_F(Words, TheSplitComposeDrawsWhatTheWholeComposeDraws) {
     between[0].save("split-compose-stale-bloom");
     EXPECT_GT(between[0].at(60, 48).w, 4.0f / 255) << "the bloom of the words' last place";
     EXPECT_EQ(worstDifference(between[0], between[1]), 0) << "largest difference in levels of 255";
+}
+
+// A star's quad is drawn only as far as its light reaches, however large the style makes it: stars
+// of several radii (one turned) in quads eight times their radius give the picture of the same
+// stars in quads that end where their light does, within a level of 255 (the quad's corners move,
+// and with them the rounding of the distance each pixel is given).
+TEST_F(LyricsFrames, AStarsQuadEndsWhereItsLightDoes) {
+    const auto star = [](float x, float y, float radius, float half, float turn) {
+        SceneInstance s;
+        s.frame = {x, y, half, half};
+        s.basis = {std::cos(turn), std::sin(turn), SceneKind::star, 0.9f};
+        s.color = {0.9f, 0.95f, 1.0f, 0};
+        s.a = {radius, radius * 5, 1, 0};
+        return s;
+    };
+    const auto reach = [](float r) { return std::max(r, 0.5f) + std::max(std::max(r, 0.5f) * 0.6f, 0.75f); };
+    std::vector<SceneInstance> large, tight;
+    const float radii[] = {0.3f, 2, 7.5f, 12};
+    for (int i = 0; i < 4; ++i) {
+        const float r = radii[i], x = 24 + 40 * float(i), y = 40 + 3 * float(i), turn = i == 2 ? 0.6f : 0;
+        large.push_back(star(x, y, r, 8 * std::max(r, 2.0f), turn));
+        tight.push_back(star(x, y, r, reach(r), turn));
+    }
+    auto out = output(180, 80);
+    ASSERT_TRUE(frame(large, lookOf(4), out));
+    const Picture cut(*out);
+    ASSERT_TRUE(frame(tight, lookOf(4), out));
+    const Picture whole(*out);
+    EXPECT_GT(cut.at(24 + 40 * 2, 46).w, 0.5f) << "the large star's core";
+    EXPECT_LE(worstDifference(cut, whole), 1) << "largest difference in levels of 255";
+}
+
+// A scene inside the output at a whole pixel (a preview's words inset in their card) is read pixel
+// for pixel, as one that fills the output. The picture is the one read filtered within a level of
+// 255: the filtered read at a texel's centre weighs its neighbours by a rounding's worth, which
+// the pixel's own value leaves out. The record the compose is given says which read it took.
+TEST_F(Words, AWholePixelSceneInsideTheOutputIsReadPixelForPixel) {
+    renderer->setAtlas(atlasTexture, 10);
+    const auto picture = [&](int side, int seed) { return renderer->texture(patterned(side, side, seed)); };
+    auto recorder = std::make_shared<gpu::PassRecorder>();
+    std::vector<SceneInstance> words = lines();
+    words.push_back(box(60, 40, 24, 3, {1, 1, 1, 1}));
+    words.push_back(pool(150, 30, 12, {1, 0.9f, 0.5f, 1}));
+    constexpr int width = 480, height = 300;
+    struct Case {
+        const char* name;
+        int mode;
+        float sharpness;
+        int coverSide;  // 6: the half-size backdrop
+        float fade;
+        GpuFloat4 scene;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"mode 0, soft cover, soft edge", 0, 0, 256, 12, {37, 23, 320, 200}, true},
+        {"mode 0, both covers", 0, 0.4f, 256, 0, {40, 20, 400, 260}, true},
+        {"mode 2", 2, 0, 256, 0, {37, 23, 320, 200}, true},
+        {"mode 3, soft edge", 3, 0, 256, 30, {1, 0, 479, 300}, true},
+        {"half backdrop", 0, 1, 6, 0, {140, 70, 320, 220}, true},
+        {"half a pixel off", 0, 0, 256, 0, {160.5f, 90, 300, 200}, false},
+    };
+    auto out = output(width, height);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer->setCover(picture(c.coverSide, 3), picture(c.coverSide, 90), false);
+        FrameLook look = lookOf(c.mode);
+        look.glass.y = c.sharpness;
+        look.tone = {0.1f, 0.1f, 0.2f, 0.3f};
+        look.sceneFade = c.fade;
+        look.scene = c.scene;
+        device->setPassRecorder(recorder);
+        recorder->clear();
+        ASSERT_TRUE(frame(words, look, out));
+        device->setPassRecorder(nullptr);
+        const Picture fetched(*out);
+        float read = -1;
+        for (const auto& command : recorder->commands()) {
+            const auto record = command.bytes.find(LyricsBindings::composeUniforms);
+            if (command.kind != gpu::RecordedCommand::Kind::draw || command.label.rfind("Lyrics compose", 0) != 0 ||
+                record == command.bytes.end() || record->second.size() < sizeof(ComposeUniforms))
+                continue;
+            ComposeUniforms u;
+            std::memcpy(&u, record->second.data(), sizeof u);
+            read = u.sceneFade.y;
+            break;
+        }
+        EXPECT_EQ(read, c.fetched ? 1.0f : 0.0f) << "the compose's read of the scene";
+        LyricsRenderer::useInsideSceneFetch(false);
+        const bool drawn = frame(words, look, out);
+        LyricsRenderer::useInsideSceneFetch(true);
+        ASSERT_TRUE(drawn);
+        EXPECT_LE(worstDifference(fetched, Picture(*out)), c.fetched ? 1 : 0) << "largest difference in levels of 255";
+    }
 }
 
 TEST_F(Words, ABackdropFrameWithoutAnAtlasStillShowsTheCover) {
