@@ -3,6 +3,7 @@
 // a controller made with shipping on, built, laid out and drawn (goal 10 ms).
 #include <benchmark/benchmark.h>
 
+#include "AllocationCounter.h"
 #include "app/FaceIsland/FaceIsland.h"
 #include "app/FaceUnlock/FaceUnlockTestController.h"
 #include "app/Settings/FaceUnlockPage.h"
@@ -68,12 +69,16 @@ void BM_FaceUnlockPageBuiltAndDrawn(benchmark::State& state) {
     auto surface = std::make_unique<platform::Canvas>(int(size.width * 2), int(size.height * 2), 2.0);
     // The window's host stays; each iteration builds the page afresh, lays it out and draws it.
     ui::ViewHost host([controller] { return SettingsPageScroll("Face Unlock", {FaceUnlockPage(controller)}); }, size, 2);
+    const auto allocationsBefore = benchsupport::allocationCount();
     for (auto _ : state) {
         host.setNeedsLayout();
         host.layout();
         surface->clear();
         host.draw(*surface);
     }
+    // What building the page allocates, each time (the heap is a large share of its cost).
+    state.counters["allocs"] = benchmark::Counter(double(benchsupport::allocationCount() - allocationsBefore),
+                                                  benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FaceUnlockPageBuiltAndDrawn)->Unit(benchmark::kMillisecond);
 

@@ -307,7 +307,12 @@ std::uint32_t WallpaperController::seed(std::string_view key) {
         hash ^= byte;
         hash *= 16777619u;
     }
-    return hash % 997u + 1u;
+    // The remainder by two multiplies (the fraction hash / 997 in 64 bits, then its whole part
+    // of 997), shorter after the byte chain than the compiler's divide-by-multiply; exact for
+    // every 32-bit hash.
+    constexpr std::uint64_t fraction = ~std::uint64_t{0} / 997u + 1u;
+    const std::uint64_t part = fraction * hash;
+    return std::uint32_t((static_cast<unsigned __int128>(part) * 997u) >> 64) + 1u;
 }
 
 WallpaperJob WallpaperController::job(const WallpaperChoice& choice) {

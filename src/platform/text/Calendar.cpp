@@ -128,8 +128,7 @@ std::string zoneFromLocaltime(const std::filesystem::path& localtime) {
     return {};
 }
 
-std::shared_ptr<Calendar::Impl> build(const icu::Locale& locale, std::unique_ptr<icu::TimeZone> zone) {
-    if (!zone) zone = knownZone("UTC");
+std::shared_ptr<Calendar::Impl> makeImpl(const icu::Locale& locale, std::unique_ptr<icu::TimeZone> zone) {
     auto impl = std::make_shared<Calendar::Impl>();
     impl->locale = locale;
     UErrorCode error = U_ZERO_ERROR;
@@ -142,6 +141,30 @@ std::shared_ptr<Calendar::Impl> build(const icu::Locale& locale, std::unique_ptr
     impl->calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
     impl->calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
     return impl;
+}
+
+// One calendar per locale and zone for the process: pages ask for the user's calendar on every
+// build, and a fresh one would make its pattern generator and formatters again (milliseconds).
+// A calendar is immutable, so sharing it is safe.
+std::shared_ptr<Calendar::Impl> build(const icu::Locale& locale, std::unique_ptr<icu::TimeZone> zone) {
+    if (!zone) zone = knownZone("UTC");
+    icu::UnicodeString zoneID;
+    if (zone) zone->getID(zoneID);
+    std::string key = locale.getName();
+    key += '\n';
+    key += utf8(zoneID);
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<Calendar::Impl>, std::less<>> made;
+    {
+        std::lock_guard guard(lock);
+        if (const auto it = made.find(key); it != made.end()) return it->second;
+    }
+    auto impl = makeImpl(locale, std::move(zone));
+    std::lock_guard guard(lock);
+    // Locales and zones come from the user's settings and the program; the bound keeps a caller
+    // cycling through zones finite.
+    if (made.size() >= 32) made.clear();
+    return made.emplace(std::move(key), std::move(impl)).first->second;
 }
 
 UCalendarDateFields field(CalendarUnit unit) {

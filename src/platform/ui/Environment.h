@@ -72,35 +72,34 @@ struct Environment {
     template <typename T>
     const T& get(const EnvironmentKey<T>& key) const {
         if (detail::environmentReads) detail::environmentReads->push_back(&key);
-        auto it = custom_.find(&key);
-        if (it == custom_.end()) return key.defaultValue;
-        return *static_cast<const T*>(it->second.value.get());
+        const Stored* found = find(&key);
+        if (!found) return key.defaultValue;
+        return *static_cast<const T*>(found->value.get());
     }
     template <typename T>
     void set(const EnvironmentKey<T>& key, T value) {
-        custom_[&key] = {std::make_shared<T>(std::move(value)), equality<T>()};
+        own()[&key] = {std::make_shared<T>(std::move(value)), equality<T>()};
     }
     // Sets a value made once, so every layout sees the same one (`stored` then tells whether a
     // setting is the one seen before).
     template <typename T>
     void share(const EnvironmentKey<T>& key, std::shared_ptr<const T> value) {
-        custom_[&key] = {std::move(value), equality<T>()};
+        own()[&key] = {std::move(value), equality<T>()};
     }
     // The value `get` reads, as stored (null: the key's default).
     template <typename T>
     std::shared_ptr<const void> stored(const EnvironmentKey<T>& key) const {
-        auto it = custom_.find(&key);
-        return it == custom_.end() ? nullptr : it->second.value;
+        const Stored* found = find(&key);
+        return found ? found->value : nullptr;
     }
     // Whether the key at `key` reads the same here as in `other`: the same stored value, or equal
     // ones where its type compares (values set again in every layout are mostly new copies).
     bool sameValue(const void* key, const Environment& other) const {
-        auto a = custom_.find(key), b = other.custom_.find(key);
-        const bool hasA = a != custom_.end(), hasB = b != other.custom_.end();
-        if (!hasA || !hasB) return hasA == hasB;
-        if (a->second.value == b->second.value) return true;
+        const Stored *a = find(key), *b = other.find(key);
+        if (!a || !b) return !a == !b;
+        if (a->value == b->value) return true;
         // One key holds one type: either side's comparison fits both.
-        return a->second.equal && a->second.equal(a->second.value.get(), b->second.value.get());
+        return a->equal && a->equal(a->value.get(), b->value.get());
     }
 
 private:
@@ -116,7 +115,21 @@ private:
         else
             return nullptr;
     }
-    std::map<const void*, Stored> custom_;
+    using Values = std::map<const void*, Stored>;
+    const Stored* find(const void* key) const {
+        if (!custom_) return nullptr;
+        auto it = custom_->find(key);
+        return it == custom_->end() ? nullptr : &it->second;
+    }
+    // The values to change: copied first while another environment shares them.
+    Values& own() {
+        if (!custom_) custom_ = std::make_shared<Values>();
+        else if (custom_.use_count() > 1) custom_ = std::make_shared<Values>(*custom_);
+        return *custom_;
+    }
+    // Shared between copies until one sets a value: every environment modifier copies the
+    // environment in each layout, and most change only the font or a colour.
+    std::shared_ptr<Values> custom_;
 };
 
 }  // namespace platform::ui

@@ -268,10 +268,62 @@ struct LayoutPass {
     struct KeyHash {
         std::size_t operator()(const Key& k) const;
     };
+    // A pass's table of small values: open addressing in one array, so the thousands of entries
+    // a page's pass makes cost no allocation each (a node-based table spent more in the
+    // allocator than in its lookups).
+    template <typename V>
+    class Table {
+    public:
+        const V* find(const Key& k) const {
+            if (slots_.empty()) return nullptr;
+            const std::size_t mask = slots_.size() - 1;
+            for (std::size_t i = KeyHash{}(k) & mask;; i = (i + 1) & mask) {
+                const Slot& s = slots_[i];
+                if (!s.used) return nullptr;
+                if (s.key == k) return &s.value;
+            }
+        }
+        // Keeps the value already there under `k`, as a map's emplace does.
+        void emplace(const Key& k, const V& v) {
+            if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 64 : slots_.size() * 2);
+            const std::size_t mask = slots_.size() - 1;
+            for (std::size_t i = KeyHash{}(k) & mask;; i = (i + 1) & mask) {
+                Slot& s = slots_[i];
+                if (!s.used) {
+                    s = {k, v, true};
+                    ++size_;
+                    return;
+                }
+                if (s.key == k) return;
+            }
+        }
+        void reserve(std::size_t n) {
+            std::size_t capacity = 64;
+            while (capacity < n * 2) capacity *= 2;
+            if (capacity > slots_.size()) grow(capacity);
+        }
+        std::size_t size() const { return size_; }
+
+    private:
+        struct Slot {
+            Key key{};
+            V value{};
+            bool used = false;
+        };
+        void grow(std::size_t capacity) {
+            std::vector<Slot> old = std::move(slots_);
+            slots_.assign(capacity, Slot{});
+            size_ = 0;
+            for (const Slot& s : old)
+                if (s.used) emplace(s.key, s.value);
+        }
+        std::vector<Slot> slots_;  // a power of two long, at most half full
+        std::size_t size_ = 0;
+    };
     // Sizes of subtrees without a layout hash, for this pass only.
-    std::unordered_map<Key, Size, KeyHash> measured;
+    Table<Size> measured;
     // Hashes of what builders (and the nodes holding them) built in this pass.
-    std::unordered_map<Key, std::uint64_t, KeyHash> builtHashes;
+    Table<std::uint64_t> builtHashes;
     // Environments the pass's environment modifiers made, one per modifier and outer
     // environment, so measuring a subtree again neither copies nor hashes one again.
     struct DerivedEnvironment {

@@ -428,6 +428,7 @@ const Element& ViewHost::layout() {
         pass.kept = &kept_;
         pass.reuseClean = reuse;
         pass.measured.reserve(lastMeasured_);
+        pass.builtHashes.reserve(lastBuiltHashes_);
         Rect bounds(0, 0, size_.width, size_.height);
         LayoutContext ctx = LayoutContext(pass, env).withVisibleRect(bounds);
         Size s = ctx.measure(view, ProposedSize(size_));
@@ -445,6 +446,7 @@ const Element& ViewHost::layout() {
         });
         seen = std::move(pass.lifecycle);
         lastMeasured_ = pass.measured.size();
+        lastBuiltHashes_ = pass.builtHashes.size();
         kept_.endPass();
         return root;
     };

@@ -323,6 +323,7 @@ private:
     bool bodyDirty_ = true;
     bool fullDamage_ = true;
     std::size_t lastMeasured_ = 0;
+    std::size_t lastBuiltHashes_ = 0;
     std::optional<Rect> damage_;  // accumulated since takeDamage(); absent: nothing changed
     std::vector<Rect> damageRects_;  // the same, as a few separate rectangles
     struct ComponentPlace {

@@ -234,7 +234,7 @@ Size LayoutContext::measure(const View& v, const ProposedSize& p) const {
     }
     LayoutPass::Key k{node, path_ ^ (stackAxis_ ? std::uint64_t(*stackAxis_) + 7 : 0), w, h};
     auto& m = pass_->measured;
-    if (auto it = m.find(k); it != m.end()) return it->second;
+    if (const Size* found = m.find(k)) return *found;
     Size s = clean(node->sizeThatFits(p, *this));
     m.emplace(k, s);
     return s;
@@ -244,7 +244,7 @@ std::uint64_t LayoutContext::layoutHash(const View& v) const {
     const ViewNode* node = v.node().get();
     if (auto h = node->layoutHash()) return h;
     LayoutPass::Key k{node, path_, -3, -3};
-    if (auto it = pass_->builtHashes.find(k); it != pass_->builtHashes.end()) return it->second;
+    if (const auto* found = pass_->builtHashes.find(k)) return *found;
     std::uint64_t h = node->builtLayoutHash(*this);
     pass_->builtHashes.emplace(k, h);
     return h;

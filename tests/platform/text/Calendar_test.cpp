@@ -82,6 +82,30 @@ TEST(CurrentCalendar, TheLocaleChoosesCalendarTypeFirstWeekdayAndMinimalDays) {
     EXPECT_EQ(Calendar::make("th_TH", "Asia/Bangkok").component(CalendarUnit::year, utc("2026-12-14T12:00:00Z")), 2569);
 }
 
+// Calendars of one locale and zone share their formatters across the process; one differing only
+// by its calendar keyword or its zone must still be its own.
+TEST(CurrentCalendar, CalendarsAskedForAgainKeepTheirOwnLocaleAndZone) {
+    struct Row {
+        const char* locale;
+        const char* zone;
+        const char* formatted;
+    };
+    const Row rows[] = {
+        {"en_US", "Europe/Oslo", "2026 13"},
+        {"en-US-u-ca-japanese", "Europe/Oslo", "8 13"},
+        {"en_US", "Asia/Tokyo", "2026 21"},
+        {"en-US-u-ca-japanese", "Asia/Tokyo", "8 21"},
+    };
+    const Date noon = utc("2026-12-14T12:00:00Z");
+    for (int round = 0; round < 2; ++round)
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.locale) + " " + row.zone + " round " + std::to_string(round));
+            const Calendar cal = Calendar::current(env({{"LC_TIME", row.locale}, {"TZ", row.zone}}));
+            EXPECT_EQ(cal.timeZoneIdentifier(), row.zone);
+            EXPECT_EQ(cal.formatPattern(noon, "y HH"), row.formatted);
+        }
+}
+
 TEST(Calendar, DaysAroundDaylightSavingLast23Or25Hours) {
     const Calendar oslo = Calendar::make("nb_NO", "Europe/Oslo");
     struct Row {
