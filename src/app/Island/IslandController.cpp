@@ -1,5 +1,7 @@
 #include "app/Island/IslandController.h"
 
+#include <malloc.h>
+
 #include "app/Island/HeadphoneViews.h"
 #include "app/Island/IslandRootView.h"
 
@@ -265,6 +267,7 @@ void IslandController::open(std::optional<IslandPage> requested) {
     const IslandPage resolved = pageOrder().resolve(requested.value_or(defaultPage()), availablePages());
     page_.set(resolved);
     if (isOpen_.peek()) return;
+    cancel(releaseTask_);
     cancel(hudTask_);
     hud_.set(std::nullopt);
     peekQueue_.clear();
@@ -319,6 +322,16 @@ void IslandController::close() {
     isReceivingDrag_.set(false);
     nowPlaying_->setInteractive(false);
     setPanelIgnoresMouse(!pointerInside());
+    std::weak_ptr<IslandController> weak = weak_from_this();
+    cancel(releaseTask_);
+    releaseTask_ = platform::spawn(weak, [weak]() -> platform::Task<> {
+        co_await platform::sleepFor(releaseDelay);
+        auto self = platform::lockOrEnd(weak);
+        self->releaseTask_ = {};
+        if (self->isOpen_.peek()) co_return;
+        platform::ui::ViewHost::releaseSharedShadows();
+        malloc_trim(0);
+    });
     log().debug("closed, hot rectangle ", describe(hotRect()));
     platform::testEvents::emit("island.closed");
 }
