@@ -240,11 +240,13 @@ void IslandController::placeOnScreen() {
     if (!panel_) {
         panel_ = IslandPanel::make(*server_, frame);
         std::weak_ptr<IslandController> weak = weak_from_this();
-        panel_->setContentHost(std::make_shared<platform::ui::ViewHost>(
+        auto host = std::make_shared<platform::ui::ViewHost>(
             [weak, models = islandHeadphoneModelHost(weak)] {
                 return IslandRootView(weak).environment(headphoneModelHostKey, models);
             },
-            canvas));
+            canvas);
+        contentHost_ = host;
+        panel_->setContentHost(std::move(host));
     }
     panel_->window()->setFrame(frame, true);
     panel_->window()->orderFrontRegardless();
@@ -330,6 +332,8 @@ void IslandController::close() {
         self->releaseTask_ = {};
         if (self->isOpen_.peek()) co_return;
         platform::ui::ViewHost::releaseSharedShadows();
+        // The open pages' sizes too; the closed island's few are measured again at its next layout.
+        if (auto host = self->contentHost_.lock()) host->releaseKeptSizes();
         malloc_trim(0);
     });
     log().debug("closed, hot rectangle ", describe(hotRect()));

@@ -37,6 +37,10 @@
 #include "platform/runtime/Task.h"
 #include "platform/windows/WindowServer.h"
 
+namespace platform::ui {
+class ViewHost;
+}
+
 namespace tolvin {
 
 class SystemPeeks;
@@ -232,6 +236,7 @@ private:
     std::vector<platform::ObserverToken> monitors_;
     platform::ObserverToken screenObserver_;
     platform::TaskHandle openTask_, closeTask_, hudTask_, peekTask_, releaseTask_;
+    std::weak_ptr<platform::ui::ViewHost> contentHost_;  // held by the panel's window
     std::int64_t dragPasteboardBaseline_ = 0;
     bool pressBeganOnIsland_ = false;
     // Where the pointer was when the island opened, until it moves: the release of the click

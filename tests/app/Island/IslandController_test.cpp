@@ -542,9 +542,9 @@ TEST_F(Island, TasksEndQuietlyOnceTheControllerIsGone) {
 
 }  // namespace
 
-// The shadows blurred for the open pages stay while the island is open and for a while after it
-// closed (a quick reopening finds them), and go once it has stayed closed.
-TEST_F(Island, TheSharedShadowsGoOnceTheIslandHasStayedClosed) {
+// The shadows blurred for the open pages and the sizes its host kept stay while the island is open
+// and for a while after it closed (a quick reopening finds them), and go once it has stayed closed.
+TEST_F(Island, WhatTheOpenPagesKeptGoesOnceTheIslandHasStayedClosed) {
     auto blurSome = [] {
         platform::ui::ViewHost host(platform::ui::ColorView(platform::Color(0.8, 0.2, 0.2)).frame(30, 30).shadow(platform::Color(0, 0, 0, 0.5), 6, 0, 3).padding(12),
                                     {60, 60}, 2);
@@ -571,8 +571,15 @@ TEST_F(Island, TheSharedShadowsGoOnceTheIslandHasStayedClosed) {
         step.act();
         vt.advance(step.advance);
         // The open island's pages blur their own; seeded too, the rule does not hang on them.
-        if (step.kept) EXPECT_GT(platform::ui::ViewHost::sharedShadowCount(), 0u);
-        else EXPECT_EQ(platform::ui::ViewHost::sharedShadowCount(), 0u);
+        const auto& host = island->panel()->window()->contentHost();
+        ASSERT_TRUE(host);
+        if (step.kept) {
+            EXPECT_GT(platform::ui::ViewHost::sharedShadowCount(), 0u);
+            EXPECT_GT(host->measureCache().size(), 0u);
+        } else {
+            EXPECT_EQ(platform::ui::ViewHost::sharedShadowCount(), 0u);
+            EXPECT_EQ(host->measureCache().size(), 0u);
+        }
     }
 }
 
