@@ -1,5 +1,7 @@
 #include "app/Island/IslandController.h"
 
+#include <malloc.h>
+
 #include "app/Island/HeadphoneViews.h"
 #include "app/Island/IslandRootView.h"
 
@@ -238,11 +240,13 @@ void IslandController::placeOnScreen() {
     if (!panel_) {
         panel_ = IslandPanel::make(*server_, frame);
         std::weak_ptr<IslandController> weak = weak_from_this();
-        panel_->setContentHost(std::make_shared<platform::ui::ViewHost>(
+        auto host = std::make_shared<platform::ui::ViewHost>(
             [weak, models = islandHeadphoneModelHost(weak)] {
                 return IslandRootView(weak).environment(headphoneModelHostKey, models);
             },
-            canvas));
+            canvas);
+        contentHost_ = host;
+        panel_->setContentHost(std::move(host));
     }
     panel_->window()->setFrame(frame, true);
     panel_->window()->orderFrontRegardless();
@@ -265,6 +269,7 @@ void IslandController::open(std::optional<IslandPage> requested) {
     const IslandPage resolved = pageOrder().resolve(requested.value_or(defaultPage()), availablePages());
     page_.set(resolved);
     if (isOpen_.peek()) return;
+    cancel(releaseTask_);
     cancel(hudTask_);
     hud_.set(std::nullopt);
     peekQueue_.clear();
@@ -319,6 +324,18 @@ void IslandController::close() {
     isReceivingDrag_.set(false);
     nowPlaying_->setInteractive(false);
     setPanelIgnoresMouse(!pointerInside());
+    std::weak_ptr<IslandController> weak = weak_from_this();
+    cancel(releaseTask_);
+    releaseTask_ = platform::spawn(weak, [weak]() -> platform::Task<> {
+        co_await platform::sleepFor(releaseDelay);
+        auto self = platform::lockOrEnd(weak);
+        self->releaseTask_ = {};
+        if (self->isOpen_.peek()) co_return;
+        platform::ui::ViewHost::releaseSharedShadows();
+        // The open pages' sizes too; the closed island's few are measured again at its next layout.
+        if (auto host = self->contentHost_.lock()) host->releaseKeptSizes();
+        malloc_trim(0);
+    });
     log().debug("closed, hot rectangle ", describe(hotRect()));
     platform::testEvents::emit("island.closed");
 }

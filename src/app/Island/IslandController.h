@@ -37,6 +37,10 @@
 #include "platform/runtime/Task.h"
 #include "platform/windows/WindowServer.h"
 
+namespace platform::ui {
+class ViewHost;
+}
+
 namespace tolvin {
 
 class SystemPeeks;
@@ -50,6 +54,9 @@ public:
     // A due close waits while the last keystroke in the note is younger than this.
     static constexpr double typingHold = 4;
     static constexpr double hudDuration = 1.5;
+    // Closed this long, the island gives back the shadows its open pages blurred: a quick
+    // reopening still finds them, a closed island playing for hours holds none.
+    static constexpr double releaseDelay = 30;
     static constexpr double swipeThreshold = 36;
     static constexpr double wheelCooldown = 0.35;
     static constexpr int peekCapacity = 3;
@@ -228,7 +235,8 @@ private:
     Rect screenFrame_{};
     std::vector<platform::ObserverToken> monitors_;
     platform::ObserverToken screenObserver_;
-    platform::TaskHandle openTask_, closeTask_, hudTask_, peekTask_;
+    platform::TaskHandle openTask_, closeTask_, hudTask_, peekTask_, releaseTask_;
+    std::weak_ptr<platform::ui::ViewHost> contentHost_;  // held by the panel's window
     std::int64_t dragPasteboardBaseline_ = 0;
     bool pressBeganOnIsland_ = false;
     // Where the pointer was when the island opened, until it moves: the release of the click

@@ -231,6 +231,8 @@ public:
     void endPass();
     static constexpr std::size_t kCapacity = 16384;
     void clear();
+    // Empties the table and gives back its room (a window whose content has gone for a while).
+    void release();
     std::size_t size() const { return entries_.size(); }
     // Subtrees measured because no kept size answered (tests read what a change cost).
     std::uint64_t misses() const { return misses_; }

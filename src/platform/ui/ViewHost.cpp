@@ -844,9 +844,10 @@ struct ShadowEntry {
     bool tinted = false;
 };
 
+thread_local std::vector<ShadowEntry> shadows_;
+thread_local std::size_t nextShadow_ = 0;
+
 ImageRef shadowOf(const ImageRef& picture, double sigma, const Color& tint, bool tinted) {
-    thread_local std::vector<ShadowEntry> shadows_;
-    thread_local std::size_t nextShadow_ = 0;
     const platform::Image& p = *picture;
     auto bytes = p.bytes();
     // Pictures up to a cover's size are kept (knobs, buttons, a cover moving with its page); a
@@ -888,6 +889,16 @@ ImageRef shadowOf(const ImageRef& picture, double sigma, const Color& tint, bool
 }
 
 }  // namespace
+
+std::size_t ViewHost::sharedShadowCount() {
+    return shadows_.size();
+}
+
+void ViewHost::releaseSharedShadows() {
+    // Their pictures too: the offscreen pictures they were blurred from are the larger part.
+    std::vector<ShadowEntry>().swap(shadows_);
+    nextShadow_ = 0;
+}
 
 namespace {
 

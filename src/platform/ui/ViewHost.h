@@ -183,6 +183,15 @@ public:
     TextLayoutCache& textCache() { return text_; }
     // Sizes of unchanged subtrees kept between layouts (docs/ui.md).
     const MeasureCache& measureCache() const { return kept_; }
+    // Gives back the sizes kept between layouts: the next layout measures everything again.
+    void releaseKeptSizes() { kept_.release(); }
+    // Shadows blurred once for every host drawing on the calling thread, found by their
+    // pictures' pixels (a page's knobs share one). Kept until released: a window whose shadowed
+    // views have gone for a while gives them back.
+    static std::size_t sharedShadowCount();
+    static void releaseSharedShadows();
+    // Shadows kept for frames that repaint beside them (tests read what a host holds).
+    std::size_t keptShadowCount() const { return keptShadows_.size(); }
 
     // --- Keys, focus, menus, tooltips, cursors, drag and drop (ViewHostInput.cpp) ---------
     // The window this host is shown in (null: none; a test's host keeps its own clipboard).

@@ -152,6 +152,11 @@ void MeasureCache::clear() {
     index_.clear();
 }
 
+void MeasureCache::release() {
+    std::vector<Entry>().swap(entries_);
+    std::vector<std::uint32_t>().swap(index_);
+}
+
 std::size_t LayoutPass::EnvironmentKeyHash::operator()(const std::pair<const void*, const Environment*>& k) const {
     return std::size_t(mix(reinterpret_cast<std::uintptr_t>(k.first) ^ mix(reinterpret_cast<std::uintptr_t>(k.second))));
 }

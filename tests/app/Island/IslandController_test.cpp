@@ -542,4 +542,45 @@ TEST_F(Island, TasksEndQuietlyOnceTheControllerIsGone) {
 
 }  // namespace
 
+// The shadows blurred for the open pages and the sizes its host kept stay while the island is open
+// and for a while after it closed (a quick reopening finds them), and go once it has stayed closed.
+TEST_F(Island, WhatTheOpenPagesKeptGoesOnceTheIslandHasStayedClosed) {
+    auto blurSome = [] {
+        platform::ui::ViewHost host(platform::ui::ColorView(platform::Color(0.8, 0.2, 0.2)).frame(30, 30).shadow(platform::Color(0, 0, 0, 0.5), 6, 0, 3).padding(12),
+                                    {60, 60}, 2);
+        (void)host.render();
+        ASSERT_GT(platform::ui::ViewHost::sharedShadowCount(), 0u);
+    };
+    const double wait = IslandController::releaseDelay;
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        double advance;
+        bool kept;
+    } steps[] = {
+        {"open: kept however long", [&] { island->open(); }, 2 * wait, true},
+        {"closed, not yet the delay", [&] { island->close(); }, wait - 1, true},
+        {"reopened before the delay: the release is called off", [&] { island->open(); }, 2 * wait, true},
+        {"closed again", [&] { island->close(); }, wait - 1, true},
+        {"closed the whole delay", [] {}, 1.5, false},
+        {"closed on: nothing blurred again", [] {}, wait, false},
+    };
+    blurSome();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        vt.advance(step.advance);
+        // The open island's pages blur their own; seeded too, the rule does not hang on them.
+        const auto& host = island->panel()->window()->contentHost();
+        ASSERT_TRUE(host);
+        if (step.kept) {
+            EXPECT_GT(platform::ui::ViewHost::sharedShadowCount(), 0u);
+            EXPECT_GT(host->measureCache().size(), 0u);
+        } else {
+            EXPECT_EQ(platform::ui::ViewHost::sharedShadowCount(), 0u);
+            EXPECT_EQ(host->measureCache().size(), 0u);
+        }
+    }
+}
+
 }  // namespace islandcontroller_test

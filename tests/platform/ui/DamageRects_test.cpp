@@ -526,4 +526,58 @@ TEST(DamageRects, AStyledButtonPlacedAgainKeepsItsBody) {
     host.pointerUp({380, 20});
 }
 
+
+// A panel's shadow is kept while the panel shows, through layouts that change other things, and
+// goes with the panel: a host whose panel closed holds no shadow picture.
+TEST(DamageRects, AKeptShadowGoesWhenItsViewLeavesTheTree) {
+    Observable<bool> open{true};
+    Observable<double> shade{0.2};
+    int card = 0;
+    auto page = [&](bool counted) {
+        return [&, counted] {
+            View probe = platform::ui::Canvas([&card, counted](platform::Canvas& c, Size s) {
+                if (counted) ++card;
+                c.fillRect(Rect(Point(), s), Color(0.9, 0.9, 0.8));
+            });
+            View panel = Component([&, probe] {
+                return open.get() ? View(probe.frame(100, 60).shadow(Color(0, 0, 0, 0.5), 10, 0, 4)) : View(ColorView(Color(0.2, 0.6, 0.3)).frame(20, 10));
+            });
+            View dot = Component([&] { return ColorView(Color(shade.get(), 0.4, 0.5)).frame(10, 10); });
+            return ZStack({ColorView(Color::white()), HStack({panel.padding(30), Spacer(), dot.padding(10)})}, Alignment::topLeading());
+        };
+    };
+    ViewHost host(page(true), {300, 140}, 2), reference(page(false), {300, 140}, 2);
+    platform::Canvas kept(host.size(), host.scale());
+    host.draw(kept);
+    (void)host.takeDamageRects();
+    ASSERT_EQ(host.keptShadowCount(), 1u);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::size_t shadows;
+        bool cardDrawn;
+    } steps[] = {
+        {"a layout beside the panel keeps its shadow", [&] { shade.set(0.8); }, 1, false},
+        {"the panel closes: its shadow goes", [&] { open.set(false); }, 0, false},
+        {"a layout with nothing shadowed", [&] { shade.set(0.5); }, 0, false},
+        {"the panel opens again: a new shadow", [&] { open.set(true); }, 1, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        card = 0;
+        step.change();
+        for (const Rect& r : host.takeDamageRects()) {
+            kept.save();
+            kept.clipToRect(r.integral(host.scale()));
+            kept.clear();
+            kept.restore();
+            host.draw(kept, r);
+        }
+        EXPECT_EQ(host.keptShadowCount(), step.shadows);
+        EXPECT_EQ(card > 0, step.cardDrawn);
+        reference.setNeedsLayout();
+        EXPECT_TRUE(samePixels(kept.makeImage(), reference.render()));
+    }
+}
+
 }  // namespace damage_rects_test
