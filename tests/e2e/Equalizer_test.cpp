@@ -263,11 +263,18 @@ protected:
     std::vector<double> heardFromNow(double untouched, double expected) {
         testsupport::SinkRecorder ear(pulse->server(), "speakers");
         std::vector<double> heard;
-        if (!ear.ok() || !ear.waitForSound(0.01f, 30)) return heard;
+        if (!ear.ok() || !ear.waitForSound(0.01f, 30)) {
+            ADD_FAILURE() << "the device's recorder heard no sound\n" << serverState();
+            return heard;
+        }
         double read = 0;
         do {
             const auto piece = settledTone(ear, &read);
-            if (!piece || !(*piece > 0)) break;
+            if (!piece || !(*piece > 0)) {
+                ADD_FAILURE() << "no level held for two pieces in a row over " << read << " s of sound after "
+                              << trail(heard) << "\n" << serverState();
+                break;
+            }
             heard.push_back(10 * std::log10(*piece / untouched));
         } while (std::fabs(heard.back() - expected) > 1 && read < 20);
         return heard;
