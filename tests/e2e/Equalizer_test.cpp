@@ -251,23 +251,32 @@ protected:
             },
             kToneHz, testsupport::SinkRecorder::rate);
         if (!piece) return std::nullopt;
-        return testsupport::tonePower(*piece, kToneHz, testsupport::SinkRecorder::rate);
+        return testsupport::steadyTonePower(*piece, kToneHz, testsupport::SinkRecorder::rate);
     }
 
-    // The tone's level on the device against `untouched`, in dB, read piece by piece until it is
-    // within 1 dB of `expected` or 45 seconds of sound went by: the recorder still holds what
-    // was played before (untouched while the route was being built, the old gain before a
-    // change reached it), up to the server's buffer of it when the window took long. Counted in
-    // sound, not in time: on a busy machine the reading went at half the sound's pace, and 30 s
-    // of waiting read only what was played before the change. Every level read, in order.
-    std::vector<double> heardUntil(testsupport::SinkRecorder& ear, double untouched, double expected) {
+    // The tone's level on the device against `untouched`, in dB, heard by a recorder started now
+    // and read piece by piece until it is within 1 dB of `expected` or 20 seconds of sound went by:
+    // what was under way before (the buffers between, a second or two) passes first. A recorder
+    // started before and left unread while the window was worked keeps all it heard meanwhile
+    // (parecord holds what is not read, with no bound): on a busy machine that was more than a
+    // minute, and 45 s of reading through it met only the old gain. Every level read, in order.
+    std::vector<double> heardFromNow(double untouched, double expected) {
+        testsupport::SinkRecorder ear(pulse->server(), "speakers");
         std::vector<double> heard;
+        if (!ear.ok() || !ear.waitForSound(0.01f, 30)) {
+            ADD_FAILURE() << "the device's recorder heard no sound\n" << serverState();
+            return heard;
+        }
         double read = 0;
         do {
             const auto piece = settledTone(ear, &read);
-            if (!piece || !(*piece > 0)) break;
+            if (!piece || !(*piece > 0)) {
+                ADD_FAILURE() << "no level held for two pieces in a row over " << read << " s of sound after "
+                              << trail(heard) << "\n" << serverState();
+                break;
+            }
             heard.push_back(10 * std::log10(*piece / untouched));
-        } while (std::fabs(heard.back() - expected) > 1 && read < 45);
+        } while (std::fabs(heard.back() - expected) > 1 && read < 20);
         return heard;
     }
     static std::string trail(const std::vector<double>& heard) {
@@ -321,7 +330,7 @@ TEST_F(EqualizerEndToEnd, LiveTheToneReachesTheDeviceLiftedByTheStoredBand) {
     const auto untouched = untouchedThenLive(ear);
     ASSERT_TRUE(untouched) << serverState();
     ASSERT_FALSE(HasFailure());
-    const auto heard = heardUntil(ear, *untouched, 12);
+    const auto heard = heardFromNow(*untouched, 12);
     ASSERT_FALSE(heard.empty());
     EXPECT_NEAR(heard.back(), 12, 1) << "heard " << trail(heard) << "\n" << serverState();
 }
@@ -427,10 +436,8 @@ TEST_F(EqualizerEndToEnd, ABandDraggedInTheEditorIsStoredAndHeard) {
         << "the fader's text still reads as before the drag";
     save("band-dragged");
 
-    // What the device plays follows the stored gain. The recorder still holds what was played
-    // while the window was worked (untouched, then +12 dB): it is read through until the stored
-    // level is heard, over at most 30 seconds of sound.
-    const auto heard = heardUntil(ear, *untouched, stored);
+    // What the device plays follows the stored gain.
+    const auto heard = heardFromNow(*untouched, stored);
     ASSERT_FALSE(heard.empty());
     EXPECT_NEAR(heard.back(), stored, 1) << "stored " << stored << "; heard " << trail(heard) << "\n" << serverState();
 }
@@ -502,7 +509,7 @@ TEST_F(EqualizerEndToEnd, SwitchedOnAndOffInTheSection) {
     ASSERT_TRUE(shaping.at("steps")[0].value("found", false)) << shaping.dump() << "\n" << serverState();
     const std::string status = shaping.at("steps")[0].value("name", "");
     EXPECT_TRUE(std::regex_match(status, std::regex("Shaping the sound on Speakers \u00b7 adds about [0-9]+ ms"))) << status;
-    const auto lifted = heardUntil(ear, *untouched, 12);
+    const auto lifted = heardFromNow(*untouched, 12);
     ASSERT_FALSE(lifted.empty());
     EXPECT_NEAR(lifted.back(), 12, 1) << "heard " << trail(lifted) << "\n" << serverState();
     save("section-live");
@@ -521,7 +528,7 @@ TEST_F(EqualizerEndToEnd, SwitchedOnAndOffInTheSection) {
     EXPECT_EQ(std::find(offStates.begin(), offStates.end(), "checked"), offStates.end()) << off.dump();
     EXPECT_TRUE(waitFor([&] { return givenBack(); }, 30s)) << serverState();
     EXPECT_FALSE(fs::exists(record()));
-    const auto heard = heardUntil(ear, *untouched, 0);
+    const auto heard = heardFromNow(*untouched, 0);
     ASSERT_FALSE(heard.empty());
     EXPECT_NEAR(heard.back(), 0, 1) << "heard " << trail(heard) << "\n" << serverState();
     save("section-off");

@@ -271,7 +271,9 @@ TEST_F(SettingsWindowApp, ArrowKeysOnTheFocusedSidebarStepThroughThePagesAndItsH
     EXPECT_GE(testsupport::waitExit(second, 10s), 0);
     forget(second);
     ASSERT_TRUE(waitFor([&] { return isActive(*w); }, 10s)) << "the window manager did not focus the window";
-    auto titled = [&](const std::string& title) { return waitFor([&] { return nameOf(*w) == title; }, 5s); };
+    // Waits for the window's title. Bounded at 30 s: beside stress-ng a key press after the click on
+    // Lock Screen was answered after more than 5 s (the next keys went on from the right page).
+    auto titled = [&](const std::string& title) { return waitFor([&] { return nameOf(*w) == title; }, 30s); };
     ASSERT_TRUE(titled("Now Playing")) << nameOf(*w);
     const Geometry g = geometry(*w);
 

@@ -38,10 +38,13 @@ std::optional<std::vector<float>> SinkRecorder::read(double seconds) {
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(fromPending));
     if (out.size() == want) return out;
     if (!ok()) return std::nullopt;
-    // Sound arrives in real time; allow it that long and a margin.
-    const auto limit = std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 10000);
+    // Sound arrives in real time; allow it that long and a margin. The first sound waits for
+    // parecord to start and connect as well, which took over 10 s on a busy machine.
+    const auto margin = started_ ? 10000 : 60000;
+    const auto limit = std::chrono::milliseconds(static_cast<long>(seconds * 1000) + margin);
     auto bytes = child_->readOutput((want - out.size()) * sizeof(float), limit);
     if (!bytes) return std::nullopt;
+    started_ = true;
     const std::size_t start = out.size();
     out.resize(want);
     std::memcpy(out.data() + start, bytes->data(), bytes->size());

@@ -38,6 +38,7 @@ private:
     int channels_ = 1;
     std::unique_ptr<PipedChild> child_;
     std::vector<float> pending_;
+    bool started_ = false;  // some sound came
 };
 
 }  // namespace testsupport

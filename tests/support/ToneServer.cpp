@@ -1,5 +1,6 @@
 #include "support/ToneServer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,16 +13,35 @@
 
 namespace testsupport {
 
-double tonePower(const std::vector<float>& x, double frequency, double rate) {
+namespace {
+
+double goertzel(const float* x, std::size_t n, double frequency, double rate) {
     const double w = 2 * std::numbers::pi * frequency / rate;
     const double c = 2 * std::cos(w);
     double s1 = 0, s2 = 0;
-    for (float v : x) {
-        const double s = v + c * s1 - s2;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s = x[i] + c * s1 - s2;
         s2 = s1;
         s1 = s;
     }
-    return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(x.size() * x.size());
+    return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(n * n);
+}
+
+}  // namespace
+
+double tonePower(const std::vector<float>& x, double frequency, double rate) {
+    return goertzel(x.data(), x.size(), frequency, rate);
+}
+
+double steadyTonePower(const std::vector<float>& x, double frequency, double rate) {
+    const auto window = std::size_t(std::max(std::lround(rate / 100), 1L));
+    if (x.size() < 2 * window) return tonePower(x, frequency, rate);
+    std::vector<double> powers;
+    for (std::size_t start = 0; start + window <= x.size(); start += window)
+        powers.push_back(goertzel(x.data() + start, window, frequency, rate));
+    const auto middle = powers.begin() + std::ptrdiff_t(powers.size() / 2);
+    std::nth_element(powers.begin(), middle, powers.end());
+    return *middle;
 }
 
 bool ToneServer::available(SoundServer kind) { return soundServerInstalled(kind) && onPath("paplay") && onPath("sox"); }

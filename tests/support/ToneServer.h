@@ -22,10 +22,16 @@ namespace testsupport {
 
 // Power of one frequency in mono samples (Goertzel), normalised by the length.
 double tonePower(const std::vector<float>& samples, double frequency, double rate);
+// The same, taken over each 10 ms of the samples and the median kept: a playback that ran dry on a
+// busy machine leaves a gap, and drops what came late, so the tone goes on with its phase shifted;
+// over the whole piece the two halves partly cancel and the level reads low. Here a gap or a jump
+// takes out only the windows it falls in. Meant for tones with whole cycles in 10 ms (multiples of
+// 100 Hz).
+double steadyTonePower(const std::vector<float>& samples, double frequency, double rate);
 
 // Reads `count`-sample pieces with `next` (a callable giving std::optional<std::vector<float>>)
-// until two in a row carry the same power at `frequency`, within 0.2 dB: what was under way before
-// a change has passed every buffer between, however loaded the machine. The last piece; none when
+// until two in a row carry the same power at `frequency` (steadyTonePower), within 0.2 dB: what was
+// under way before a change has passed every buffer between, however loaded the machine. The last piece; none when
 // `next` fails or nothing settles within `tries` pieces.
 template <class Next>
 std::optional<std::vector<float>> settledPiece(Next&& next, double frequency, double rate, std::size_t count = 22050,
@@ -35,7 +41,7 @@ std::optional<std::vector<float>> settledPiece(Next&& next, double frequency, do
         auto piece = next(count);
         if (!piece) return std::nullopt;
         if (last) {
-            const double a = tonePower(*last, frequency, rate), b = tonePower(*piece, frequency, rate);
+            const double a = steadyTonePower(*last, frequency, rate), b = steadyTonePower(*piece, frequency, rate);
             if (a > 0 && b > 0 && std::abs(10 * std::log10(b / a)) < 0.2) return piece;
         }
         last = std::move(piece);

@@ -245,9 +245,9 @@ TEST_P(EQRouteTest, LiveTheDeviceHearsTheProcessedSignal) {
     route.update(lifted);
     const auto boosted = testsupport::settledPiece(next, 1000, 44100);  // past the glide
     ASSERT_TRUE(boosted);
-    const double flatPower = testsupport::tonePower(*flat, 1000, 44100);
+    const double flatPower = testsupport::steadyTonePower(*flat, 1000, 44100);
     ASSERT_GT(flatPower, 0);
-    const double lift = 10 * std::log10(testsupport::tonePower(*boosted, 1000, 44100) / flatPower);
+    const double lift = 10 * std::log10(testsupport::steadyTonePower(*boosted, 1000, 44100) / flatPower);
     EXPECT_NEAR(lift, 12, 0.5);
 }
 

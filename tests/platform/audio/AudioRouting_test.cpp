@@ -25,6 +25,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <numbers>
+#include <utility>
 
 #include "platform/audio/AudioCapture.h"
 #include "platform/audio/AudioOutputs.h"
@@ -224,6 +226,43 @@ std::size_t inputsOn(AudioRouting& routing, std::uint32_t sink) {
     return std::size_t(std::count_if(inputs->begin(), inputs->end(), [&](const auto& i) { return i.sink == sink; }));
 }
 
+// What a pipe plays on a busy machine: a playback that ran dry leaves a gap and drops what came
+// late, so the tone goes on with its phase shifted. The level the pipe's cases compare is read the
+// same through both; over the whole piece a jump of half a cycle took out most of it.
+TEST(ToneLevel, ReadsTheSameThroughAGapAndAPhaseJump) {
+    constexpr double rate = 44100, frequency = 1000, amplitude = 0.25;
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::size_t, std::size_t>> gaps;  // silence: first sample, length
+        std::size_t jumpAt;                                     // the phase shifts by half a cycle from here
+    };
+    const Row rows[] = {
+        {"clean", {}, SIZE_MAX},
+        {"a 40 ms gap", {{9000, 1764}}, SIZE_MAX},
+        {"a jump", {}, 11025},
+        {"a gap, then the tone goes on shifted", {{7000, 3000}}, 10000},
+        {"three short gaps and a jump", {{3000, 200}, {8000, 200}, {13000, 200}}, 15000},
+    };
+    const auto piece = [&](const Row& row) {
+        std::vector<float> samples(22050);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double phase = i >= row.jumpAt ? std::numbers::pi : 0;
+            samples[i] = float(amplitude * std::sin(2 * std::numbers::pi * frequency * double(i) / rate + phase));
+        }
+        for (const auto& [at, length] : row.gaps) std::fill_n(samples.begin() + std::ptrdiff_t(at), length, 0.0f);
+        return samples;
+    };
+    const double clean = testsupport::steadyTonePower(piece(rows[0]), frequency, rate);
+    ASSERT_NEAR(10 * std::log10(clean / (amplitude * amplitude / 4)), 0, 0.05);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto samples = piece(row);
+        EXPECT_NEAR(10 * std::log10(testsupport::steadyTonePower(samples, frequency, rate) / clean), 0, 0.1);
+    }
+    EXPECT_LT(10 * std::log10(testsupport::tonePower(piece(rows[2]), frequency, rate) / clean), -20)
+        << "the whole piece's reading, which the cases took before";
+}
+
 TEST_P(AudioPipeOn, PlaysWhatItRecordsThroughTheBlockAndStaysOnItsSinkWhenTheDefaultMoves) {
     if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
     testsupport::ToneServer tones(60, GetParam());
@@ -260,8 +299,8 @@ TEST_P(AudioPipeOn, PlaysWhatItRecordsThroughTheBlockAndStaysOnItsSinkWhenTheDef
     gain = 0.5f;
     const auto half = testsupport::settledPiece(next, 1000, 44100);  // past what was under way at the old gain
     ASSERT_TRUE(half);
-    const double change = 10 * std::log10(testsupport::tonePower(*half, 1000, 44100) /
-                                           testsupport::tonePower(*full, 1000, 44100));
+    const double change = 10 * std::log10(testsupport::steadyTonePower(*half, 1000, 44100) /
+                                           testsupport::steadyTonePower(*full, 1000, 44100));
     EXPECT_NEAR(change, -6.02, 0.5);
     recording->stop();
 
