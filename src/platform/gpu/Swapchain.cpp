@@ -477,22 +477,19 @@ struct SwapchainLayer::State {
         return *windowDrawn;
     }
 
-    // The changed rectangles of a smaller drawable: the source pixels each reads copied from the
-    // device, scaled up on the host and sent. The device's own scaling would filter every pixel of
-    // the window through the driver's sampler; the picture is the same.
-    bool sendScaled(const Texture& texture, VkExtent2D size) {
+    // The regions of a smaller drawable that the changed window rectangles read, laid out in
+    // `sources` (made to hold at least the whole drawable), `bytes` long; false when there is no room.
+    bool sourcesOfChanged(const Texture& texture, VkExtent2D size, VkDeviceSize& bytes) {
         const int w = texture.width(), h = texture.height();
         regions.clear();
         sourceRects.clear();
         VkDeviceSize offset = 0;
-        std::size_t widest = 0;
         for (const PixelRect& r : changed) {
             const auto [x0, x1] = ScaleUp::sourceSpan(r.x, r.x + r.width, w, int(size.width));
             const auto [y0, y1] = ScaleUp::sourceSpan(r.y, r.y + r.height, h, int(size.height));
             const PixelRect s{x0, y0, x1 - x0, y1 - y0};
             offset = addRegion(s, offset);
             sourceRects.push_back(s);
-            widest = std::max(widest, std::size_t(r.width) * std::size_t(r.height) * 4);
         }
         if (!sources || sources->size < offset) {
             sources = context->makeBuffer(std::max(offset, VkDeviceSize(w) * VkDeviceSize(h) * 4),
@@ -502,8 +499,22 @@ struct SwapchainLayer::State {
                 return false;
             }
         }
-        std::size_t total = 0;
-        for (const PixelRect& r : changed) total += std::size_t(r.width) * std::size_t(r.height) * 4;
+        bytes = offset;
+        return true;
+    }
+
+    // The changed rectangles of a smaller drawable: the source pixels each reads copied from the
+    // device, scaled up on the host and sent. The device's own scaling would filter every pixel of
+    // the window through the driver's sampler; the picture is the same.
+    bool sendScaled(const Texture& texture, VkExtent2D size) {
+        const int w = texture.width(), h = texture.height();
+        VkDeviceSize bytes = 0;
+        if (!sourcesOfChanged(texture, size, bytes)) return false;
+        std::size_t widest = 0, total = 0;
+        for (const PixelRect& r : changed) {
+            widest = std::max(widest, std::size_t(r.width) * std::size_t(r.height) * 4);
+            total += std::size_t(r.width) * std::size_t(r.height) * 4;
+        }
         // Room for a whole frame at once, so a frame's changing rectangles do not make it again.
         std::uint8_t* shared = sharedRoom(std::max(total, std::size_t(size.width) * size.height * 4));
         if (!shared && staging.size() < widest) staging.resize(widest);
@@ -641,25 +652,8 @@ struct SwapchainLayer::State {
             error = "no picture for the window's frame";
             return false;
         }
-        regions.clear();
-        sourceRects.clear();
         VkDeviceSize offset = 0;
-        for (const PixelRect& r : changed) {
-            const auto [x0, x1] = ScaleUp::sourceSpan(r.x, r.x + r.width, w, int(size.width));
-            const auto [y0, y1] = ScaleUp::sourceSpan(r.y, r.y + r.height, h, int(size.height));
-            const PixelRect s{x0, y0, x1 - x0, y1 - y0};
-            offset = addRegion(s, offset);
-            sourceRects.push_back(s);
-        }
-        if (!sources || sources->size < offset) {
-            sources = context->makeBuffer(std::max(offset, VkDeviceSize(w) * VkDeviceSize(h) * 4),
-                                          VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-            if (!sources) {
-                error = "no memory for the window's frame";
-                return false;
-            }
-        }
-        if (!copyRegions(texture, sources->buffer)) return false;
+        if (!sourcesOfChanged(texture, size, offset) || !copyRegions(texture, sources->buffer)) return false;
         const auto* base = static_cast<const std::uint8_t*>(sources->mapped);
         std::uint8_t* shared = sharedRoom(std::max(std::size_t(offset), std::size_t(w) * std::size_t(h) * 4));
         // The server reads the segment while it handles the requests; the round trip that ends
