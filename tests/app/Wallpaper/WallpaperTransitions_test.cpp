@@ -355,7 +355,12 @@ TEST_F(TransitionsFixture, SystemEventsEndEverythingAndOneScreenHasOneOverlay) {
         *first = true;
     });
     prepare({{A, oldPicture, newPicture}}, dissolve());
-    for (int i = 0; i < 100 && !*first; ++i) run(0.004, 0.004);
+    // The first may still be decoding on the pool (real time) when the second is done.
+    for (int i = 0; i < 400 && !*first; ++i) {
+        platform::RunLoop::main().runUntil([&] { return *first; }, 20);
+        drain();
+        if (!*first) run(0.004, 0.004);
+    }
     EXPECT_TRUE(*first);
     EXPECT_TRUE(all.contains("AAAAAAAA done (replaced by a new overlay) before the set"));
     EXPECT_EQ(transitions->overlays().size(), 1u);
