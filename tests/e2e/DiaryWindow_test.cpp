@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -132,9 +133,16 @@ protected:
         auto found = e2e::drawnMenuRows(dpy, *menu, 5s, rows);
         return found.size() == rows ? found : std::vector<int>{};
     }
+    // Waits for this menu's own window to go: the row may open the next menu at once ("Share…"
+    // does, at the pointer), often before a look for any menu at all would find none.
     bool chooseRow(const e2e::WindowInfo& menu, int rowY) {
         click(std::max(menu.x, 0) + 40, rowY);
-        return waitFor([&] { return !e2e::windowNamed(dpy, "Menu").has_value(); }, 5s);
+        return waitFor(
+            [&] {
+                const auto shown = e2e::viewableWindows(dpy);
+                return std::none_of(shown.begin(), shown.end(), [&](const e2e::WindowInfo& w) { return w.id == menu.id; });
+            },
+            5s);
     }
     // The export button's menu: "Share…", then (after a separator) "Light PNG…" and "Dark PNG…".
     bool chooseExport(const e2e::WindowInfo& w, std::size_t row) {
