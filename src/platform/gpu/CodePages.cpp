@@ -193,8 +193,7 @@ int mapCopies(dl_phdr_info* info, std::size_t, void* data) {
 }
 
 int copyOnDisk(const std::filesystem::path& folder) {
-    struct statfs fs{};
-    if (statfs(folder.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC) return -1;
+    if (!isLocalDisk(folder)) return -1;
     int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     // No unnamed files there: a named one, unlinked at once.
@@ -205,6 +204,23 @@ int copyOnDisk(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+bool isLocalDisk(const std::filesystem::path& folder) {
+    struct statfs fs{};
+    if (statfs(folder.c_str(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case 0x2fc12fc1UL:  // zfs
+    case 0xca451a4eUL:  // bcachefs
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::set<std::string> mappedFiles() {
     std::set<std::string> out;

@@ -4,9 +4,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/mman.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -149,17 +147,12 @@ struct RelocatedLibrary {
     }
 };
 
-bool inMemory(const std::filesystem::path& folder) {
-    struct statfs fs{};
-    return statfs(folder.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
-}
-
 // A library that stays loaded keeps the data its loader wrote; the copy mapped in its place reads
 // the same, holds none of the process's own pages, and is dropped like the library's code.
 TEST(GPUCodePages, RelocatedDataOfNewLibrariesBecomesAFilesPages) {
     const std::filesystem::path onDisk = std::filesystem::path(VANTOR_BINARY_DIR) / "Testing";
     std::filesystem::create_directories(onDisk);
-    if (inMemory(onDisk)) GTEST_SKIP() << "the build tree is held in memory";
+    if (!detail::isLocalDisk(onDisk)) GTEST_SKIP() << "the build tree is not on a local disk";
 
     RelocatedLibrary before(RELOCATED_LIBRARY_A);
     ASSERT_TRUE(before.handle && before.table && before.sum && before.marker) << dlerror();
@@ -173,7 +166,7 @@ TEST(GPUCodePages, RelocatedDataOfNewLibrariesBecomesAFilesPages) {
     }
 
     // Where the folder is held in memory, nothing is moved.
-    if (std::filesystem::is_directory("/dev/shm") && inMemory("/dev/shm")) {
+    if (std::filesystem::is_directory("/dev/shm") && !detail::isLocalDisk("/dev/shm")) {
         EXPECT_EQ(detail::moveRelocatedDataToFile({}, "/dev/shm"), 0u);
         EXPECT_GT(mappingAt(table[1]).own, 0u);
     }

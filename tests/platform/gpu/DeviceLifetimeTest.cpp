@@ -8,9 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <linux/magic.h>
-#include <sys/vfs.h>
-
 #include "GPUTestSupport.h"
 #include "LocalKernels.h"
 #include "platform/gpu/Commands.h"
@@ -18,6 +15,7 @@
 #include "platform/gpu/PipelineCacheFile.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/ProcessIdentity.h"
+#include "platform/gpu/CodePages.h"
 #include "platform/gpu/Vulkan.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
@@ -76,11 +74,10 @@ DriverPages driverResident() {
 
 std::size_t driverCodeResident() { return driverResident().code; }
 
-// Whether the driver's cache folder is held in memory, where relocated data is not moved.
-bool cacheInMemory() {
+// Whether the driver's cache folder is where relocated data is moved to.
+bool cacheOnLocalDisk() {
     const auto caches = platform::FileManager::defaultManager()->cachesDirectory();
-    struct statfs fs{};
-    return !caches || statfs(caches->c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+    return caches && gpu::detail::isLocalDisk(*caches);
 }
 
 struct ReleasePolicy {
@@ -140,7 +137,7 @@ TEST(GPUDeviceLifetime, EndsWithItsLastUserAndIsMadeAgain) {
         EXPECT_GT(codeWhileAlive, std::size_t(4) << 20);
         EXPECT_LT(driverCodeResident(), std::size_t(1) << 20);
         // Nor its relocated data (LLVM's 8 MB), which became a file's pages.
-        if (!cacheInMemory()) EXPECT_LT(driverResident().own, std::size_t(256) << 10);
+        if (cacheOnLocalDisk()) EXPECT_LT(driverResident().own, std::size_t(256) << 10);
     }
 
     auto again = gpu::Device::systemDefault();
