@@ -2,11 +2,12 @@
 // blended premultiplied over a cleared target, at 1280 x 800 and 2560 x 1600; and the side volume
 // level's frame on its drawable layer (next drawable, encode, present, commit) at the bar's size,
 // and the level view's whole frame while it moves: the spring's step, the pass, the picture handed
-// to the views and drawn into the window's canvas at scale 2.
+// to the views and drawn into the window's canvas at scale 2; and the device made and let go.
 // Times are wall-clock milliseconds per frame (commit + wait). On lavapipe the driver's thread
 // count is LP_NUM_THREADS.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/Island/SideVolumeBar.h"
 #include "app/Island/SideVolumePass.h"
 #include "app/Rendering/ShaderLibrary.h"
+#include "platform/runtime/RunLoop.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "shaders/TestPasses.h"
@@ -191,6 +193,47 @@ void sideVolumeLevelViewFrame(benchmark::State& state) {
     tolvin::SideVolumePipelineTesting::reset();
 }
 
+// The system device made for one upload and let go with its last user, as the application lets it
+// go (without the wait): `makeMs` the device and the upload, `releaseMs` the driver's teardown and
+// what follows it. The process's first release also moves what the driver's libraries leave
+// behind (their relocated data into a file's pages): `firstReleaseMs`.
+void deviceMadeAndReleased(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    gpu::Device::setReleasedWhenUnused(true);
+    auto released = [] { return platform::RunLoop::main().runUntil([] { return !gpu::Device::isDriverLoaded(); }, 10); };
+    auto round = [&](double& make, double& release) {
+        const auto start = Clock::now();
+        auto device = gpu::Device::systemDefault();
+        if (!device) return false;
+        auto texture = device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 4, 4));
+        const std::uint8_t red[4] = {255, 0, 0, 255};
+        if (!texture || !texture->replaceRegion(gpu::Region::make2D(0, 0, 1, 1), 0, red, 4)) return false;
+        const auto made = Clock::now();
+        texture.reset();
+        device.reset();
+        if (!released()) return false;
+        make += ms(made - start);
+        release += ms(Clock::now() - made);
+        return true;
+    };
+    double firstMake = 0, firstRelease = 0, make = 0, release = 0;
+    if (!released() || !round(firstMake, firstRelease)) {
+        gpu::Device::setReleasedWhenUnused(false);
+        state.SkipWithError("no device, or one not released");
+        return;
+    }
+    for (auto _ : state)
+        if (!round(make, release)) {
+            state.SkipWithError("the device was not released");
+            break;
+        }
+    gpu::Device::setReleasedWhenUnused(false);
+    state.counters["makeMs"] = make / double(state.iterations());
+    state.counters["releaseMs"] = release / double(state.iterations());
+    state.counters["firstReleaseMs"] = firstRelease;
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (auto wh : {std::pair{1280, 800}, std::pair{2560, 1600}}) b->Args({wh.first, wh.second});
     b->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -203,5 +246,6 @@ BENCHMARK(instancedQuads)->Apply(sizes);
 // The bar at scale 2 (12 x 120 points) and a large one (40 x 400 points).
 BENCHMARK(sideVolumeFrame)->Args({24, 240})->Args({80, 800})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sideVolumeLevelViewFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(deviceMadeAndReleased)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace bench_gpu

@@ -16,6 +16,7 @@
 #include "platform/runtime/Clock.h"
 #include "core/App/ProductIdentity.h"
 #include "platform/foundation/Logger.h"
+#include "platform/graphics/Text.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/SequenceChecker.h"
 #include "platform/runtime/WeakAction.h"
@@ -335,6 +336,8 @@ void IslandController::close() {
         // The open pages' sizes too; the closed island's few are measured again at its next layout.
         if (auto host = self->contentHost_.lock()) host->releaseKeptSizes();
         malloc_trim(0);
+        // The closed island draws no text: the shaping code and fonts come back when it does.
+        platform::releaseTextPages();
     });
     log().debug("closed, hot rectangle ", describe(hotRect()));
     platform::testEvents::emit("island.closed");

@@ -17,6 +17,7 @@
 #include "app/Rendering/ConstellationView.h"
 #include "app/Rendering/LyricsRenderer.h"
 #include "platform/foundation/Logger.h"
+#include "platform/graphics/Text.h"
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureRegistry.h"
 #include "core/Lyrics/ScriptWord.h"
@@ -326,6 +327,8 @@ void LyricsStageController::releasePicture() {
     // behind in the allocator: hand them back, or the closed stage's memory stays with us.
     if (held) malloc_trim(0);
 #endif
+    // The words' atlases were the last text drawn; the next comes back from the page cache.
+    if (held) platform::releaseTextPages();
 }
 
 void LyricsStageController::stop() {

@@ -26,6 +26,10 @@
 
 namespace platform::gpu::detail {
 
+namespace {
+std::optional<std::filesystem::path> cacheFolder();
+}
+
 BufferObject::~BufferObject() {
     if (!context) return;
     if (buffer) vkDestroyBuffer(context->device, buffer, nullptr);
@@ -75,8 +79,12 @@ Context::~Context() {
     // The driver frees tens of megabytes in many small blocks; hand the free pages back.
     malloc_trim(0);
 #endif
-    // Its libraries may stay mapped (lavapipe's LLVM cannot be unloaded): their code pages go too.
-    if (instance) releaseCleanFilePages(filesBeforeDriver());
+    // Its libraries may stay mapped (lavapipe's LLVM cannot be unloaded): their code pages go too,
+    // and their relocated data becomes a file's pages, which can go the same way.
+    if (instance) {
+        releaseCleanFilePages(filesBeforeDriver());
+        if (auto folder = cacheFolder()) moveRelocatedDataToFile(filesBeforeDriver(), *folder);
+    }
 }
 
 const std::set<std::string>& Context::filesBeforeDriver() {

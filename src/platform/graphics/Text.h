@@ -67,6 +67,11 @@ bool isFamilyInstalled(std::string_view family);
 // directly take it too.
 std::unique_lock<std::recursive_mutex> lockFonts();
 
+// Lets go of the resident pages of the text libraries' code and of the font files: a process that
+// drew text once keeps them, though it may draw none for hours. Nothing there was written, so
+// they come back from the page cache, unchanged, at the next text.
+void releaseTextPages();
+
 // Vertical metrics of a font in points (positive distances from the baseline).
 struct FontMetrics {
     double ascent = 0;

@@ -13,7 +13,9 @@
 #include "platform/gpu/Commands.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/PipelineCacheFile.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/ProcessIdentity.h"
+#include "platform/gpu/CodePages.h"
 #include "platform/gpu/Vulkan.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
@@ -36,12 +38,17 @@ int threadsNamed(const std::string& prefix) {
     return n;
 }
 
-// Resident bytes of the file's own pages in the read-only mappings of files the process mapped
-// since the first device: the driver's code.
-std::size_t driverCodeResident() {
+struct DriverPages {
+    std::size_t code = 0;  // the files' own pages: code and read-only data
+    std::size_t own = 0;   // the process's own: relocated data
+};
+
+// Resident bytes of the read-only mappings of files the process mapped since the first device:
+// the driver's libraries.
+DriverPages driverResident() {
     const auto& before = gpu::detail::Context::filesBeforeDriver();
     std::ifstream smaps("/proc/self/smaps");
-    std::size_t total = 0;
+    DriverPages total;
     bool counted = false;
     std::string line;
     while (std::getline(smaps, line)) {
@@ -55,11 +62,22 @@ std::size_t driverCodeResident() {
         } else if (counted && (first == "Rss:" || first == "Anonymous:")) {
             std::size_t kb = 0;
             in >> kb;
-            if (first == "Rss:") total += kb * 1024;
-            else total -= kb * 1024;  // relocated data, the process's own
+            if (first == "Rss:") total.code += kb * 1024;
+            else {
+                total.code -= kb * 1024;
+                total.own += kb * 1024;
+            }
         }
     }
     return total;
+}
+
+std::size_t driverCodeResident() { return driverResident().code; }
+
+// Whether the driver's cache folder is where relocated data is moved to.
+bool cacheOnLocalDisk() {
+    const auto caches = platform::FileManager::defaultManager()->cachesDirectory();
+    return caches && gpu::detail::isLocalDisk(*caches);
 }
 
 struct ReleasePolicy {
@@ -118,6 +136,8 @@ TEST(GPUDeviceLifetime, EndsWithItsLastUserAndIsMadeAgain) {
         // Lavapipe alone, the hardware drivers not loaded where no GPU node exists: 7 MB and more.
         EXPECT_GT(codeWhileAlive, std::size_t(4) << 20);
         EXPECT_LT(driverCodeResident(), std::size_t(1) << 20);
+        // Nor its relocated data (LLVM's 8 MB), which became a file's pages.
+        if (cacheOnLocalDisk()) EXPECT_LT(driverResident().own, std::size_t(256) << 10);
     }
 
     auto again = gpu::Device::systemDefault();

@@ -10,3 +10,10 @@ pkg_check_modules(SPIRV_CROSS REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
 target_link_libraries(${tname} PRIVATE PkgConfig::SPIRV_CROSS)
 target_compile_definitions(${tname} PRIVATE VANTOR_SHADER_LIBRARY="${VANTOR_SHADER_LIBRARY}"
                                             VANTOR_LOCAL_SHADERS="${CMAKE_CURRENT_BINARY_DIR}/gpu_test_local.spv")
+# Two copies of a library whose read-only data the loader relocates (one loaded as "before").
+add_library(${tname}_relocated_a MODULE ${CMAKE_CURRENT_LIST_DIR}/fixtures/relocated.c)
+add_library(${tname}_relocated_b MODULE ${CMAKE_CURRENT_LIST_DIR}/fixtures/relocated.c)
+add_dependencies(${tname} ${tname}_relocated_a ${tname}_relocated_b)
+target_compile_definitions(${tname} PRIVATE
+  RELOCATED_LIBRARY_A="$<TARGET_FILE:${tname}_relocated_a>"
+  RELOCATED_LIBRARY_B="$<TARGET_FILE:${tname}_relocated_b>")

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <pango/pango.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/Text.h"
 
 namespace texttest {
@@ -234,6 +237,74 @@ TEST(Text, TrackedTextFitsTheWidthItMeasured) {
                     EXPECT_TRUE(narrower.metrics().truncated);
                     EXPECT_LE(narrower.size().width, w - 1 + 0.01);
                 }
+}
+
+// Resident bytes of the process's read-only mappings of files whose name holds `part` that hold no
+// page of the process's own, and the process's own pages in the others (relocated data).
+std::pair<std::size_t, std::size_t> residentOf(const std::string& part) {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool counted = false;
+    std::size_t clean = 0, own = 0, rss = 0;
+    while (std::getline(smaps, line)) {
+        std::istringstream in(line);
+        std::string first;
+        in >> first;
+        if (!first.empty() && first.back() != ':' && first.find('-') != std::string::npos) {
+            std::string perms, offset, device, inode, path;
+            in >> perms >> offset >> device >> inode;
+            std::getline(in >> std::ws, path);
+            counted = path.find(part) != std::string::npos && perms.find('w') == std::string::npos;
+        } else if (counted && first == "Rss:") {
+            in >> rss;
+        } else if (counted && first == "Anonymous:") {
+            std::size_t kb = 0;
+            in >> kb;
+            if (kb == 0) clean += rss * 1024;
+            else own += kb * 1024;
+        }
+    }
+    return {clean, own};
+}
+
+std::vector<Color> drawnLine() {
+    Canvas canvas(Size{220, 30}, 2);
+    canvas.drawText(TextLayout("Quiet pages ffi ½ → done", opts(15)), {4, 4}, Color{0.1, 0.2, 0.3, 1});
+    std::vector<Color> pixels;
+    for (int y = 0; y < canvas.pixelHeight(); ++y)
+        for (int x = 0; x < canvas.pixelWidth(); ++x) pixels.push_back(canvas.pixelAt(x, y));
+    return pixels;
+}
+
+// Text drawn once leaves the shaping code and the fonts resident; they go, and the next text
+// draws the same from the page cache.
+TEST(Text, ItsLibrariesAndFontsPagesGoAndComeBackTheSame) {
+    const auto first = drawnLine();
+    const char* stack[] = {"libharfbuzz", "libfreetype"};
+    std::size_t before[std::size(stack)];
+    for (std::size_t i = 0; i < std::size(stack); ++i) {
+        before[i] = residentOf(stack[i]).first;
+        ASSERT_GT(before[i], 256u * 1024) << stack[i];
+    }
+    const auto relocatedBefore = residentOf("libharfbuzz").second;
+
+    releaseTextPages();
+    for (std::size_t i = 0; i < std::size(stack); ++i) {
+        SCOPED_TRACE(stack[i]);
+        // The loader looking up a symbol reads each library's tables again: a few pages come back.
+        EXPECT_LT(residentOf(stack[i]).first, before[i] / 4);
+    }
+    const auto shapingAfter = residentOf("libharfbuzz").first;
+    // The library's relocated data, written and so its own, is not let go.
+    EXPECT_EQ(residentOf("libharfbuzz").second, relocatedBefore);
+    // The font files, and fontconfig's caches (mapped shared).
+    EXPECT_LE(residentOf(".otf").first + residentOf(".ttf").first, 8u * 1024);
+    EXPECT_LE(residentOf("fontconfig/").first, 8u * 1024);
+
+    const auto again = drawnLine();
+    ASSERT_EQ(again.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(again[i], first[i]) << i;
+    EXPECT_GT(residentOf("libharfbuzz").first, shapingAfter) << "shaping reads its code again";
 }
 
 }  // namespace texttest
