@@ -46,6 +46,11 @@ struct SwapchainLayer::State {
     bool copyRoute = false;
     xcb_connection_t* connection = nullptr;
     bool ownConnection = false;  // opened for the copies, closed with the state
+    // On a connection of its own the window's size is followed through its structure events
+    // (taken with the replies that end each frame) instead of asked for in a round trip a frame.
+    bool followsSize = false;
+    std::optional<VkExtent2D> knownSize;
+    bool windowGone = false;
     xcb_window_t window = 0;
     xcb_gcontext_t gc = 0;
     std::uint8_t depth = 0;
@@ -337,16 +342,46 @@ struct SwapchainLayer::State {
     // window's size) into a host buffer, then into the window as a ZPixmap of the window's depth.
     // When the window holds the frame before and both said where they drew, only the rectangles
     // that may differ are copied and sent (packed one after another in the buffer).
-    bool copyToWindow(const Texture& texture, const std::optional<std::vector<PixelRect>>& drawn) {
+    // The window's size now; none when it is gone.
+    std::optional<VkExtent2D> windowSize() {
+        if (followsSize) {
+            if (xcb_connection_has_error(connection)) return std::nullopt;
+            // What the server sent since the last look (errors of requests nobody waits on
+            // included, which go with them).
+            while (xcb_generic_event_t* e = xcb_poll_for_event(connection)) {
+                switch (e->response_type & 0x7F) {
+                case XCB_CONFIGURE_NOTIFY: {
+                    const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+                    if (c->window == window) knownSize = VkExtent2D{c->width, c->height};
+                    break;
+                }
+                case XCB_DESTROY_NOTIFY:
+                    if (reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window == window) windowGone = true;
+                    break;
+                default: break;
+                }
+                free(e);
+            }
+            if (windowGone) return std::nullopt;
+            if (knownSize) return knownSize;
+        }
         xcb_generic_error_t* gone = nullptr;  // taken here, so it never reaches the connection's other users
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &gone);
         free(gone);
-        if (!g) {
+        if (!g) return std::nullopt;
+        const VkExtent2D size{g->width, g->height};
+        free(g);
+        if (followsSize) knownSize = size;
+        return size;
+    }
+
+    bool copyToWindow(const Texture& texture, const std::optional<std::vector<PixelRect>>& drawn) {
+        const std::optional<VkExtent2D> current = windowSize();
+        if (!current) {
             error = "the window is gone";
             return false;
         }
-        const VkExtent2D size{g->width, g->height};
-        free(g);
+        const VkExtent2D size = *current;
         if (size.width == 0 || size.height == 0) {
             error = "the window has no size";
             return false;
@@ -888,6 +923,12 @@ std::shared_ptr<SwapchainLayer> SwapchainLayer::make(std::shared_ptr<DrawableLay
         }
         state->window = window;
         state->device = layer->device();
+        if (state->ownConnection) {
+            // Selected before the first size is asked for: every change after it comes as an event.
+            const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(state->connection, window, XCB_CW_EVENT_MASK, &structure);
+            state->followsSize = true;
+        }
         state->gc = xcb_generate_id(state->connection);
         const std::uint32_t noExposures = 0;
         if (xcb_generic_error_t* e = xcb_request_check(
