@@ -756,8 +756,9 @@ struct SwapchainLayer::State {
         const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
         if (!shm || !shm->present) return nullptr;
         // In whole pages (and the device's steps), so the device can copy straight into it.
-        const std::size_t step = std::max<std::size_t>(std::size_t(sysconf(_SC_PAGESIZE)),
-                                                       std::size_t(context->hostImportAlignment));
+        const long page = sysconf(_SC_PAGESIZE);
+        const std::size_t step =
+            std::max<std::size_t>(page > 0 ? std::size_t(page) : 4096, std::size_t(context->hostImportAlignment));
         bytes = (bytes + step - 1) / step * step;
         const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (id < 0) return nullptr;
