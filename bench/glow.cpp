@@ -1,14 +1,19 @@
 // The screen glow: its record from a look (pure, every frame and screen), a glow frame on the CPU
 // driver at two screen sizes (next drawable, encode, present, commit, wait) and one with nothing
 // drawn, and the part of a frame the calling thread pays for; the controller's frame step (listen,
-// look, record) on the virtual clock; one and three screens drawn together at 60 frames a second.
+// look, record) on the virtual clock; one and three screens drawn together at 60 frames a second;
+// a frame shown in a window on Xvfb as the glow window shows it (the X server scaling it up).
 // The CPU driver runs two threads, as on a small laptop (an LP_NUM_THREADS already set wins).
 #include <benchmark/benchmark.h>
+
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "AllocationCounter.h"
@@ -19,8 +24,10 @@
 #include "core/Features/FeatureCatalog.h"
 #include "core/Features/FeatureFlagStore.h"
 #include "platform/gpu/ScaleUp.h"
+#include "platform/gpu/Swapchain.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "support/Xvfb.h"
 #include "support/doubles/FakePowerSources.h"
 
 namespace bench_glow {
@@ -167,6 +174,103 @@ void scaleUp(benchmark::State& state) {
     }
     state.counters["reduced_by"] = k;
     state.counters["pixels"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
+}
+
+// Nanoseconds every thread of process `pid` has run (the scheduler's count).
+double runNanoseconds(pid_t pid) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double ran = 0;
+        if (in >> ran) total += ran;
+    }
+    return total;
+}
+
+// A glow frame at w x h as a glow window shows it: the edges on a 120 BPM kick, drawn into a
+// drawable `glowReduction` smaller, copied into a 32-bit window on Xvfb and scaled up there by the
+// X server (only the strips that may have changed). `cpu_ms`: this process's processor time a
+// frame, every thread (the driver's, the layer's queue and its presenting thread); `x_server_ms`:
+// the X server's; `copied_on_host`: whether the last frame's pixels were copied on the host on
+// their way to the server.
+void windowFrame(benchmark::State& state) {
+    const int W = int(state.range(0)), H = int(state.range(1));
+    testsupport::Xvfb xvfb({"-screen", "0", std::to_string(W) + "x" + std::to_string(H) + "x24"});
+    xcb_connection_t* c = xvfb.ok() ? xcb_connect(xvfb.display().c_str(), nullptr) : nullptr;
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_visualid_t argb = 0;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem && !argb; xcb_depth_next(&d))
+        if (d.data->depth == 32)
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem && !argb; xcb_visualtype_next(&v))
+                if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) argb = v.data->visual_id;
+    auto device = gpu::Device::make();
+    auto library = device ? device->makeLibrary(shaderLibraryPath()) : nullptr;
+    auto renderer = library ? tolvin::GlowRenderer::make(device, *library) : nullptr;
+    if (!argb || !renderer) {
+        xcb_disconnect(c);
+        state.SkipWithError(argb ? "no glow renderer" : "no 32-bit visual");
+        return;
+    }
+    const xcb_colormap_t colormap = xcb_generate_id(c);
+    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, argb);
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {0, 1, colormap};  // border pixel, override-redirect, colormap
+    xcb_create_window(c, 32, window, screen->root, 0, 0, std::uint16_t(W), std::uint16_t(H), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, argb,
+                      XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
+    xcb_map_window(c, window);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    {
+        tolvin::GlowView view({double(W), double(H)}, device);
+        view.setWindowScale(1);
+        tolvin::GlowLook look = runnerLook(0);
+        look.style = tolvin::GlowStyle::edges;
+        const tolvin::GlowScreenShape shape{{double(W), double(H)}, 1, {}, 0};
+        view.setReduction(tolvin::glowReduction(tolvin::GlowRenderer::uniforms(look, shape)));
+        std::string why;
+        auto chain = gpu::SwapchainLayer::make(view.layer(), c, window, &why);
+        if (!chain || !chain->copiesIntoWindow()) {
+            state.SkipWithError(chain ? "the driver presents to this window itself" : why.c_str());
+        } else {
+            double t = 0;
+            auto frame = [&] {
+                t += 1.0 / 60;
+                const double sinceKick = std::fmod(t, 0.5);
+                look.time = t;
+                look.diduv = std::exp(-sinceKick / 0.3);
+                look.level = 0.3 + 0.3 * std::exp(-sinceKick / 0.2);
+                auto drawable = view.freeDrawable(t);
+                if (drawable) renderer->draw(tolvin::GlowRenderer::uniforms(look, shape), drawable, std::nullopt);
+                drawable.reset();
+                view.layer()->waitForPresentations();
+            };
+            for (int warm = 0; warm < 8; ++warm) frame();  // drawables, the pixmap and the segment made
+            timespec p0{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p0);
+            const double x0 = runNanoseconds(xvfb.pid());
+            std::int64_t frames = 0;
+            for (auto _ : state) {
+                frame();
+                ++frames;
+            }
+            timespec p1{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p1);
+            const double x1 = runNanoseconds(xvfb.pid());
+            const double n = double(std::max<std::int64_t>(frames, 1));
+            state.counters["cpu_ms"] = ((p1.tv_sec - p0.tv_sec) * 1e3 + (p1.tv_nsec - p0.tv_nsec) / 1e6) / n;
+            state.counters["x_server_ms"] = (x1 - x0) / 1e6 / n;
+            state.counters["reduced_by"] = view.reduction();
+            state.counters["copied_on_host"] = chain->lastFrameCopiedOnHost();
+            state.counters["scaled_by_server"] = chain->lastFrameScaledByServer();
+        }
+    }
+    xcb_disconnect(c);
 }
 
 void emptyFrame(benchmark::State& state) {
@@ -360,6 +464,7 @@ BENCHMARK(scaleUp)
     ->Args({1920, 1080, 3})
     ->ArgNames({"w", "h", "style"})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(windowFrame)->Args({1920, 1080})->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(emptyFrame)
     ->Args({1280, 800})
     ->Args({1920, 1080})

@@ -20,6 +20,7 @@ public:
 
     bool ok() const { return pid_ > 0; }
     const std::string& display() const { return display_; }  // ":N"
+    pid_t pid() const { return pid_; }  // the server's process (its processor time, for benchmarks)
 
     // Runs a program (xdotool, xwd, ...) on this display with this process's environment: its exit
     // status, or -1 (see runChild).

@@ -4,6 +4,7 @@
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 #include <vulkan/vulkan.h>
 #include <xcb/render.h>
 #include <xcb/shm.h>
@@ -45,6 +46,11 @@ struct SwapchainLayer::State {
     bool copyRoute = false;
     xcb_connection_t* connection = nullptr;
     bool ownConnection = false;  // opened for the copies, closed with the state
+    // On a connection of its own the window's size is followed through its structure events
+    // (taken with the replies that end each frame) instead of asked for in a round trip a frame.
+    bool followsSize = false;
+    std::optional<VkExtent2D> knownSize;
+    bool windowGone = false;
     xcb_window_t window = 0;
     xcb_gcontext_t gc = 0;
     std::uint8_t depth = 0;
@@ -74,6 +80,9 @@ struct SwapchainLayer::State {
     xcb_shm_seg_t shmSegment = 0;
     std::uint8_t* shmPixels = nullptr;
     std::size_t shmBytes = 0;
+    // The segment as a buffer the device copies into, where it can use the process's memory:
+    // the pixels then reach the server with no copy on the host.
+    std::unique_ptr<detail::BufferObject> shmOnDevice;
     // Or the X server scales it (RENDER): the drawable's changed pixels go into a pixmap of its
     // size, and a picture of it with a scaling transform and a bilinear filter is composited into
     // the window's picture where the window changed. Looked for once; without it, the host scales.
@@ -86,6 +95,7 @@ struct SwapchainLayer::State {
     int smallWidth = 0, smallHeight = 0;  // the pixmap's size
     VkExtent2D smallFor{0, 0};           // the window size its transform scales to
     bool lastScaledByServer = false;
+    bool lastCopiedOnHost = false;
 
     PFN_vkCreateXcbSurfaceKHR createSurface = nullptr;
     PFN_vkCreateSwapchainKHR createSwapchain = nullptr;
@@ -106,6 +116,7 @@ struct SwapchainLayer::State {
         if (windowPicture) xcb_render_free_picture(connection, windowPicture);
         if (gc) xcb_free_gc(connection, gc);
         if (shmSegment) xcb_shm_detach(connection, shmSegment);
+        shmOnDevice.reset();  // before the memory it lies in
         if (shmPixels) shmdt(shmPixels);
         if (ownConnection) xcb_disconnect(connection);
         pixels.reset();
@@ -331,16 +342,46 @@ struct SwapchainLayer::State {
     // window's size) into a host buffer, then into the window as a ZPixmap of the window's depth.
     // When the window holds the frame before and both said where they drew, only the rectangles
     // that may differ are copied and sent (packed one after another in the buffer).
-    bool copyToWindow(const Texture& texture, const std::optional<std::vector<PixelRect>>& drawn) {
+    // The window's size now; none when it is gone.
+    std::optional<VkExtent2D> windowSize() {
+        if (followsSize) {
+            if (xcb_connection_has_error(connection)) return std::nullopt;
+            // What the server sent since the last look (errors of requests nobody waits on
+            // included, which go with them).
+            while (xcb_generic_event_t* e = xcb_poll_for_event(connection)) {
+                switch (e->response_type & 0x7F) {
+                case XCB_CONFIGURE_NOTIFY: {
+                    const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+                    if (c->window == window) knownSize = VkExtent2D{c->width, c->height};
+                    break;
+                }
+                case XCB_DESTROY_NOTIFY:
+                    if (reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window == window) windowGone = true;
+                    break;
+                default: break;
+                }
+                free(e);
+            }
+            if (windowGone) return std::nullopt;
+            if (knownSize) return knownSize;
+        }
         xcb_generic_error_t* gone = nullptr;  // taken here, so it never reaches the connection's other users
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &gone);
         free(gone);
-        if (!g) {
+        if (!g) return std::nullopt;
+        const VkExtent2D size{g->width, g->height};
+        free(g);
+        if (followsSize) knownSize = size;
+        return size;
+    }
+
+    bool copyToWindow(const Texture& texture, const std::optional<std::vector<PixelRect>>& drawn) {
+        const std::optional<VkExtent2D> current = windowSize();
+        if (!current) {
             error = "the window is gone";
             return false;
         }
-        const VkExtent2D size{g->width, g->height};
-        free(g);
+        const VkExtent2D size = *current;
         if (size.width == 0 || size.height == 0) {
             error = "the window has no size";
             return false;
@@ -477,8 +518,8 @@ struct SwapchainLayer::State {
         return *windowDrawn;
     }
 
-    // The regions of a smaller drawable that the changed window rectangles read, laid out in
-    // `sources` (made to hold at least the whole drawable), `bytes` long; false when there is no room.
+    // The regions of a smaller drawable that the changed window rectangles read, laid out one
+    // after another, `bytes` long.
     bool sourcesOfChanged(const Texture& texture, VkExtent2D size, VkDeviceSize& bytes) {
         const int w = texture.width(), h = texture.height();
         regions.clear();
@@ -491,16 +532,17 @@ struct SwapchainLayer::State {
             offset = addRegion(s, offset);
             sourceRects.push_back(s);
         }
-        if (!sources || sources->size < offset) {
-            sources = context->makeBuffer(std::max(offset, VkDeviceSize(w) * VkDeviceSize(h) * 4),
-                                          VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-            if (!sources) {
-                error = "no memory for the window's frame";
-                return false;
-            }
-        }
         bytes = offset;
         return true;
+    }
+    // `sources` made to hold at least `bytes` and the whole `w` x `h` drawable; false when there is no room.
+    bool ensureSources(int w, int h, VkDeviceSize bytes) {
+        if (sources && sources->size >= bytes) return true;
+        sources = context->makeBuffer(std::max(bytes, VkDeviceSize(w) * VkDeviceSize(h) * 4),
+                                      VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        if (sources) return true;
+        error = "no memory for the window's frame";
+        return false;
     }
 
     // The changed rectangles of a smaller drawable: the source pixels each reads copied from the
@@ -509,7 +551,7 @@ struct SwapchainLayer::State {
     bool sendScaled(const Texture& texture, VkExtent2D size) {
         const int w = texture.width(), h = texture.height();
         VkDeviceSize bytes = 0;
-        if (!sourcesOfChanged(texture, size, bytes)) return false;
+        if (!sourcesOfChanged(texture, size, bytes) || !ensureSources(w, h, bytes)) return false;
         std::size_t widest = 0, total = 0;
         for (const PixelRect& r : changed) {
             widest = std::max(widest, std::size_t(r.width) * std::size_t(r.height) * 4);
@@ -653,12 +695,18 @@ struct SwapchainLayer::State {
             return false;
         }
         VkDeviceSize offset = 0;
-        if (!sourcesOfChanged(texture, size, offset) || !copyRegions(texture, sources->buffer)) return false;
-        const auto* base = static_cast<const std::uint8_t*>(sources->mapped);
-        std::uint8_t* shared = sharedRoom(std::max(std::size_t(offset), std::size_t(w) * std::size_t(h) * 4));
+        if (!sourcesOfChanged(texture, size, offset)) return false;
         // The server reads the segment while it handles the requests; the round trip that ends
         // the frame comes before the next frame writes it again.
-        if (shared) std::memcpy(shared, base, std::size_t(offset));
+        std::uint8_t* shared = sharedRoom(std::max(std::size_t(offset), std::size_t(w) * std::size_t(h) * 4));
+        lastCopiedOnHost = !(shared && shmOnDevice);
+        if (!lastCopiedOnHost) {
+            if (!copyRegions(texture, shmOnDevice->buffer)) return false;
+        } else {
+            if (!ensureSources(w, h, offset) || !copyRegions(texture, sources->buffer)) return false;
+            if (shared) std::memcpy(shared, sources->mapped, std::size_t(offset));
+        }
+        const std::uint8_t* base = shared ? shared : static_cast<const std::uint8_t*>(sources->mapped);
         xcb_void_cookie_t last{};
         for (std::size_t i = 0; i < regions.size(); ++i) {
             const PixelRect& s = sourceRects[i];
@@ -700,12 +748,18 @@ struct SwapchainLayer::State {
         shmTried = true;
         if (shmPixels) {  // too small: a larger one
             xcb_shm_detach(connection, shmSegment);
+            shmOnDevice.reset();
             shmdt(shmPixels);
             shmPixels = nullptr;
             shmSegment = 0;
         }
         const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
         if (!shm || !shm->present) return nullptr;
+        // In whole pages (and the device's steps), so the device can copy straight into it.
+        const long page = sysconf(_SC_PAGESIZE);
+        const std::size_t step =
+            std::max<std::size_t>(page > 0 ? std::size_t(page) : 4096, std::size_t(context->hostImportAlignment));
+        bytes = (bytes + step - 1) / step * step;
         const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (id < 0) return nullptr;
         void* at = shmat(id, nullptr, 0);
@@ -724,6 +778,7 @@ struct SwapchainLayer::State {
         shmPixels = static_cast<std::uint8_t*>(at);
         shmSegment = segment;
         shmBytes = bytes;
+        shmOnDevice = context->importHostBuffer(at, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
         return shmPixels;
     }
 
@@ -869,6 +924,12 @@ std::shared_ptr<SwapchainLayer> SwapchainLayer::make(std::shared_ptr<DrawableLay
         }
         state->window = window;
         state->device = layer->device();
+        if (state->ownConnection) {
+            // Selected before the first size is asked for: every change after it comes as an event.
+            const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(state->connection, window, XCB_CW_EVENT_MASK, &structure);
+            state->followsSize = true;
+        }
         state->gc = xcb_generate_id(state->connection);
         const std::uint32_t noExposures = 0;
         if (xcb_generic_error_t* e = xcb_request_check(
@@ -920,6 +981,11 @@ void SwapchainLayer::setScalesOnServer(bool scales) {
 bool SwapchainLayer::lastFrameScaledByServer() const {
     std::lock_guard lock(state_->mutex);
     return state_->lastScaledByServer;
+}
+
+bool SwapchainLayer::lastFrameCopiedOnHost() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->lastCopiedOnHost;
 }
 
 bool SwapchainLayer::copiesIntoWindow() const {

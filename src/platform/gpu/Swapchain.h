@@ -46,6 +46,10 @@ public:
     void setScalesOnServer(bool scales);
     // Whether the last frame shown was scaled up by the X server.
     bool lastFrameScaledByServer() const;
+    // Whether the last frame scaled by the server was copied on the host on its way there; false
+    // where the device copies it straight into the memory the server reads (MIT-SHM, and a device
+    // that can use the process's own memory).
+    bool lastFrameCopiedOnHost() const;
     // Swapchains made so far (one, plus one per resize or out-of-date).
     int swapchainsMade() const;
     // Size of the current swapchain's images; zeros before the first frame.

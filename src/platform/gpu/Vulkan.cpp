@@ -1,6 +1,7 @@
 #include "platform/gpu/Vulkan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -233,6 +234,44 @@ std::unique_ptr<BufferObject> Context::makeBuffer(VkDeviceSize size, VkBufferUsa
     if (vkMapMemory(device, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped) != VK_SUCCESS) return nullptr;
     b->memorySize = req.size;
     b->hugePages = adviseHugePages(b->memory, req.size, *type, b->mapped);
+    return b;
+}
+
+std::unique_ptr<BufferObject> Context::importHostBuffer(void* pointer, VkDeviceSize size, VkBufferUsageFlags usage) {
+    if (!hasHostImport || !hostPointerProperties || !pointer || size == 0 || hostImportAlignment == 0) return nullptr;
+    if (reinterpret_cast<std::uintptr_t>(pointer) % hostImportAlignment != 0 || size % hostImportAlignment != 0)
+        return nullptr;
+    VkMemoryHostPointerPropertiesEXT host{VK_STRUCTURE_TYPE_MEMORY_HOST_POINTER_PROPERTIES_EXT};
+    if (hostPointerProperties(device, VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT, pointer, &host) !=
+        VK_SUCCESS)
+        return nullptr;
+    auto b = std::make_unique<BufferObject>();
+    b->context = this;
+    b->size = size;
+    VkExternalMemoryBufferCreateInfo external{VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_BUFFER_CREATE_INFO};
+    external.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+    VkBufferCreateInfo ci{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    ci.pNext = &external;
+    ci.size = size;
+    ci.usage = usage;
+    ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (vkCreateBuffer(device, &ci, nullptr, &b->buffer) != VK_SUCCESS) return nullptr;
+    VkMemoryRequirements req;
+    vkGetBufferMemoryRequirements(device, b->buffer, &req);
+    auto type = memoryType(req.memoryTypeBits & host.memoryTypeBits,
+                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    if (!type || req.size > size) return nullptr;
+    VkImportMemoryHostPointerInfoEXT import{VK_STRUCTURE_TYPE_IMPORT_MEMORY_HOST_POINTER_INFO_EXT};
+    import.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_HOST_ALLOCATION_BIT_EXT;
+    import.pHostPointer = pointer;
+    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    ai.pNext = &import;
+    ai.allocationSize = size;
+    ai.memoryTypeIndex = *type;
+    if (vkAllocateMemory(device, &ai, nullptr, &b->memory) != VK_SUCCESS) return nullptr;
+    if (vkBindBufferMemory(device, b->buffer, b->memory, 0) != VK_SUCCESS) return nullptr;
+    b->mapped = pointer;  // freeing the device memory leaves the caller's mapping alone
+    b->memorySize = size;
     return b;
 }
 
@@ -567,6 +606,17 @@ std::shared_ptr<Context> create() {
         extensions.push_back(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
         dynamicState.pNext = &wantRobust2;
     }
+    if (hasExtension(c->physical, VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME)) {
+        VkPhysicalDeviceExternalMemoryHostPropertiesEXT host{
+            VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_MEMORY_HOST_PROPERTIES_EXT};
+        VkPhysicalDeviceProperties2 properties2{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+        properties2.pNext = &host;
+        vkGetPhysicalDeviceProperties2(c->physical, &properties2);
+        if (host.minImportedHostPointerAlignment > 0) {
+            extensions.push_back(VK_EXT_EXTERNAL_MEMORY_HOST_EXTENSION_NAME);
+            c->hostImportAlignment = host.minImportedHostPointerAlignment;
+        }
+    }
     VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
     features.pNext = &dynamicRendering;
     features.features.robustBufferAccess = available.features.robustBufferAccess;
@@ -595,6 +645,11 @@ std::shared_ptr<Context> create() {
     c->setPrimitiveTopology = reinterpret_cast<PFN_vkCmdSetPrimitiveTopologyEXT>(
         vkGetDeviceProcAddr(c->device, "vkCmdSetPrimitiveTopologyEXT"));
     if (!c->pushDescriptorSet || !c->beginRendering || !c->endRendering || !c->setPrimitiveTopology) return nullptr;
+    if (c->hostImportAlignment > 0) {
+        c->hostPointerProperties = reinterpret_cast<PFN_vkGetMemoryHostPointerPropertiesEXT>(
+            vkGetDeviceProcAddr(c->device, "vkGetMemoryHostPointerPropertiesEXT"));
+        c->hasHostImport = c->hostPointerProperties != nullptr;
+    }
 
     VkCommandPoolCreateInfo pi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;

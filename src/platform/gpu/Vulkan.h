@@ -95,6 +95,11 @@ struct Context {
     // Window presentation: the instance has VK_KHR_xcb_surface, the device VK_KHR_swapchain.
     bool hasXcbSurface = false;
     bool hasSwapchain = false;
+    // The device can use memory the process already has (VK_EXT_external_memory_host), at
+    // addresses and sizes in whole steps of `hostImportAlignment`.
+    bool hasHostImport = false;
+    VkDeviceSize hostImportAlignment = 0;
+    PFN_vkGetMemoryHostPointerPropertiesEXT hostPointerProperties = nullptr;
 
     PFN_vkCmdPushDescriptorSetKHR pushDescriptorSet = nullptr;
     PFN_vkCmdBeginRenderingKHR beginRendering = nullptr;
@@ -145,6 +150,9 @@ struct Context {
     // allocator's later small blocks there huge pages too.
     void withdrawHugePages(VkDeviceMemory memory, VkDeviceSize size, void* mapped = nullptr) const;
     std::unique_ptr<BufferObject> makeBuffer(VkDeviceSize size, VkBufferUsageFlags usage);
+    // A buffer over `size` bytes of the caller's own memory at `pointer`, which must outlive it;
+    // null where the device cannot use it (no support, or not on the device's alignment).
+    std::unique_ptr<BufferObject> importHostBuffer(void* pointer, VkDeviceSize size, VkBufferUsageFlags usage);
     // Records with `record` (given the staging buffer of at least `stagingSize` bytes), submits,
     // waits, then calls `after` with the staging buffer still reserved. False when the device fails.
     bool immediate(VkDeviceSize stagingSize, const std::function<void(VkCommandBuffer, BufferObject& staging)>& record,

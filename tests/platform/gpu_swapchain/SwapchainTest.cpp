@@ -325,8 +325,9 @@ TEST_F(SwapchainTest, AFrameThatDrewOnlyStripsSendsOnlyWhatMayHaveChanged) {
 
 // A drawable smaller than the window that says where it drew is scaled up only where the window
 // may change: its rectangles as the window's pixels they reach, and the frame before's. By the X
-// server (RENDER's bilinear filter) the pixels are within a step of the device's own linear
-// scaling of the same picture; on the host they are exactly those `ScaleUp` makes.
+// server (RENDER's bilinear filter, from source pixels the device copied straight into the memory
+// the server reads) the pixels are within a step of the device's own linear scaling of the same
+// picture; on the host they are exactly those `ScaleUp` makes.
 TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
     struct Route {
         const char* name;
@@ -432,6 +433,8 @@ TEST_F(SwapchainTest, ASmallerDrawableThatDrewStripsIsScaledUpWhereItChanged) {
     const auto [b0, b1] = gpu::ScaleUp::scaledSpan(13, 16, h, H);
     EXPECT_EQ(b1, H);
     EXPECT_EQ(chain->lastFramePixelsSent(), std::uint64_t(W) * std::uint64_t(y1 + (b1 - b0)));
+    // Two regions one after the other in the shared memory, which lavapipe writes itself.
+    if (route.onServer) EXPECT_FALSE(chain->lastFrameCopiedOnHost());
     const auto afterBottom = window(), hostThird = scaledUp(third);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
