@@ -258,6 +258,7 @@ std::shared_ptr<gpu::Texture> WallpaperTransitionRenderer::levelCopy(gpu::Comman
     if (level == 0 && picture->width() == width && picture->height() == height) return picture;
     {
         std::lock_guard guard(levelsLock_);
+        std::erase_if(levels_, [](const LevelCopy& kept) { return kept.failed->load(); });
         for (const auto& kept : levels_)
             if (kept.key == picture.get() && kept.level == level && kept.width == width && kept.height == height &&
                 kept.picture.lock() == picture)
@@ -290,8 +291,12 @@ std::shared_ptr<gpu::Texture> WallpaperTransitionRenderer::levelCopy(gpu::Comman
     encoder->setFragmentTexture(picture, 0);
     encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
     encoder->endEncoding();
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    commands.addCompletedHandler([failed](gpu::CommandBuffer& done) {
+        if (done.status() == gpu::CommandBufferStatus::error) failed->store(true);
+    });
     std::lock_guard guard(levelsLock_);
-    levels_.push_back({picture, picture.get(), level, width, height, copy});
+    levels_.push_back({picture, picture.get(), level, width, height, copy, std::move(failed)});
     return copy;
 }
 

@@ -11,6 +11,7 @@
 //
 // Nothing here throws or logs: a failure gives none or draws nothing.
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <cstdint>
@@ -190,6 +191,8 @@ private:
         const platform::gpu::Texture* key = nullptr;
         int level = 0, width = 0, height = 0;
         std::shared_ptr<platform::gpu::Texture> copy;
+        // Set when the work that draws the copy ends in an error: it is made again.
+        std::shared_ptr<std::atomic<bool>> failed;
     };
     mutable std::mutex levelsLock_;
     mutable std::vector<LevelCopy> levels_;

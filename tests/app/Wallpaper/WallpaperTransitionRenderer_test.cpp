@@ -408,6 +408,24 @@ TEST_F(RendererFixture, TheDissolveReadsItsBlurLevelsFromCopiesOfTheScreensSize)
                                        (shots / "dissolve-levels.png").string()));
     }
 
+    // Copies whose work failed on the device are made again by the next frame.
+    {
+        const auto from = make(blocks(w, h, 0), true), to = make(blocks(w, h, 1), true);
+        const WallpaperTransitionFrame third{WallpaperTransitionEffect::dissolve, 0.3f, 1, false, {0.2f, 0.3f}, 17.5f};
+        renderer->setUsesLevelCopies(false);
+        const Read filtered = draw(third, from, to, w, h);
+        renderer->setUsesLevelCopies(true);
+        {
+            gpu::ScopedFaults faults({.executionFailures = 1});
+            draw(third, from, to, w, h);
+        }
+        const Read again = draw(third, from, to, w, h);
+        int largest = 0;
+        EXPECT_GE(psnr(filtered.bgra, again.bgra, largest), 40);
+        EXPECT_LE(largest, 2);
+        draw({WallpaperTransitionEffect::dissolve, 1, 1, false, {0.2f, 0.3f}, 17.5f}, from, to, w, h);
+    }
+
     // Pictures dropped mid-way: their copies go at the next release.
     const WallpaperTransitionFrame middle{WallpaperTransitionEffect::dissolve, 0.5f, 1, false, {0.2f, 0.3f}, 17.5f};
     draw(middle, pairs[1].from, pairs[1].to, w, h);
