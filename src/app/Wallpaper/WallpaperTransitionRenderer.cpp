@@ -120,7 +120,7 @@ std::shared_ptr<WallpaperTransitionRenderer> WallpaperTransitionRenderer::make(s
 std::shared_ptr<gpu::RenderPipelineState> WallpaperTransitionRenderer::pipeline(WallpaperTransitionEffect effect,
                                                                                bool simple,
                                                                                WallpaperTransitionReads reads) const {
-    const auto i = std::size_t(rawValue(effect)) * 2 + (simple ? 1 : 0) + 8 * std::size_t(reads);
+    const auto i = ownIndex(effect, simple, reads);
     if (!usesOwn_ || i >= copierIndex) return pipeline_;
     // Until the reading one is built, the filtering one draws (the same bytes for texels).
     const auto meanwhile = reads != WallpaperTransitionReads::filtered ? pipeline(effect, simple) : pipeline_;
@@ -166,7 +166,7 @@ std::shared_ptr<gpu::RenderPipelineState> WallpaperTransitionRenderer::copier() 
 bool WallpaperTransitionRenderer::waitForOwnPipeline(WallpaperTransitionEffect effect, bool simple, double seconds,
                                                      WallpaperTransitionReads reads) const {
     pipeline(effect, simple, reads);
-    const auto i = std::size_t(rawValue(effect)) * 2 + (simple ? 1 : 0) + 8 * std::size_t(reads);
+    const auto i = ownIndex(effect, simple, reads);
     if (i >= copierIndex) return false;
     const bool copies = reads == WallpaperTransitionReads::levels;
     if (copies && !levelFunction_) return false;
@@ -316,7 +316,7 @@ bool WallpaperTransitionRenderer::encodeFromLevels(gpu::CommandBuffer& commands,
                                                    const std::shared_ptr<gpu::Texture>& target) const {
     if (!usesOwn_ || !usesLevelCopies_) return false;
     pipeline(frame.effect, frame.simple, WallpaperTransitionReads::levels);
-    auto own = ownAt(std::size_t(rawValue(frame.effect)) * 2 + (frame.simple ? 1 : 0) + 16);
+    auto own = ownAt(ownIndex(frame.effect, frame.simple, WallpaperTransitionReads::levels));
     if (!own || !copier()) return false;
     releaseLevels();
     const int w = target->width(), h = target->height();

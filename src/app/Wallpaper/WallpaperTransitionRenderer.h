@@ -153,6 +153,9 @@ private:
     // Four effects, full and simple, filtered, texels or levels; the last one makes level copies.
     static constexpr std::size_t ownCount = 25;
     static constexpr std::size_t copierIndex = ownCount - 1;
+    static std::size_t ownIndex(WallpaperTransitionEffect effect, bool simple, WallpaperTransitionReads reads) {
+        return std::size_t(rawValue(effect)) * 2 + (simple ? 1 : 0) + 8 * std::size_t(reads);
+    }
     struct Own {
         std::mutex lock;
         std::condition_variable done;
