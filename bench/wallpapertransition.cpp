@@ -88,7 +88,7 @@ void dissolveFrame(benchmark::State& state) { frame(state, WallpaperTransitionEf
 
 // A whole 1.2 s dissolve at 60 frames a second, in order, from pictures whose blur levels are not
 // made yet (the last frame, at the end, lets them go): the time is per frame, with the slowest
-// frame (those that make a level) as `worst_ms`.
+// frame of the last change (those that make a level) as `worst_ms`.
 void dissolveChange(benchmark::State& state) {
     auto renderer = sharedRenderer();
     if (!renderer) {
@@ -107,7 +107,10 @@ void dissolveChange(benchmark::State& state) {
     renderer->waitForOwnPipeline(f.effect, false, 60, WallpaperTransitionReads::levels);
     constexpr int frames = 72;
     double worst = 0;
+    timespec p0{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p0);
     for (auto _ : state) {
+        worst = 0;  // of the last change: the first one of the process also compiles lavapipe's variants
         for (int i = 0; i <= frames; ++i) {
             f.progress = float(i) / frames;
             const auto t0 = std::chrono::steady_clock::now();
@@ -116,6 +119,10 @@ void dissolveChange(benchmark::State& state) {
             worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         }
     }
+    timespec p1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p1);
+    const double n = double(state.iterations()) * (frames + 1);
+    state.counters["cpu_ms"] = ((p1.tv_sec - p0.tv_sec) * 1e3 + (p1.tv_nsec - p0.tv_nsec) / 1e6) / n;
     state.SetItemsProcessed(state.iterations() * (frames + 1));
     state.counters["frame_ms"] = benchmark::Counter(double(state.iterations()) * (frames + 1) / 1000,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -243,7 +243,9 @@ std::shared_ptr<gpu::SamplerState> WallpaperTransitionRenderer::wholeLevelSample
     if (kept) return kept;
     gpu::SamplerDescriptor d;
     d.minFilter = d.magFilter = gpu::Filter::linear;
-    d.mipFilter = gpu::MipFilter::linear;
+    // One level, bilinear: what the trilinear read takes from it, without reading the next one
+    // at weight 0.
+    d.mipFilter = gpu::MipFilter::nearest;
     // As samplerAt: never exactly 0.
     d.lodMinClamp = d.lodMaxClamp = std::max(float(level), 1.0f / 1024);
     kept = device_->makeSamplerState(d);
