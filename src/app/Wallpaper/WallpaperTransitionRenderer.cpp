@@ -254,7 +254,8 @@ std::shared_ptr<gpu::SamplerState> WallpaperTransitionRenderer::wholeLevelSample
 
 std::shared_ptr<gpu::Texture> WallpaperTransitionRenderer::levelCopy(gpu::CommandBuffer& commands,
                                                                      const std::shared_ptr<gpu::Texture>& picture,
-                                                                     int level, int width, int height) const {
+                                                                     int level, int width, int height,
+                                                                     int& made) const {
     // A picture of the target's size read at level 0 is its own copy: each pixel's centre is a
     // texel's.
     if (level == 0 && picture->width() == width && picture->height() == height) return picture;
@@ -297,6 +298,7 @@ std::shared_ptr<gpu::Texture> WallpaperTransitionRenderer::levelCopy(gpu::Comman
     commands.addCompletedHandler([failed](gpu::CommandBuffer& done) {
         if (done.status() == gpu::CommandBufferStatus::error) failed->store(true);
     });
+    ++made;
     std::lock_guard guard(levelsLock_);
     levels_.push_back({picture, picture.get(), level, width, height, copy, std::move(failed)});
     return copy;
@@ -325,10 +327,11 @@ bool WallpaperTransitionRenderer::encodeFromLevels(gpu::CommandBuffer& commands,
     const float level = Params::level(frame);
     const auto fromLevels = Params::levels(level, from->mipmapLevelCount());
     const auto toLevels = Params::levels(level, to->mipmapLevelCount());
+    int made = 0;
     auto copyOf = [&](const std::shared_ptr<gpu::Texture>& picture, int lower, int upper) {
         std::array<std::shared_ptr<gpu::Texture>, 2> got;
-        got[0] = levelCopy(commands, picture, lower, w, h);
-        got[1] = upper == lower ? got[0] : levelCopy(commands, picture, upper, w, h);
+        got[0] = levelCopy(commands, picture, lower, w, h, made);
+        got[1] = upper == lower ? got[0] : levelCopy(commands, picture, upper, w, h, made);
         return got;
     };
     const auto older = copyOf(from, fromLevels.lower, fromLevels.upper);
@@ -355,6 +358,15 @@ bool WallpaperTransitionRenderer::encodeFromLevels(gpu::CommandBuffer& commands,
     encoder->setFragmentTexture(newer[1], 3);
     encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
     encoder->endEncoding();
+    // A frame that made no copy makes one the change will need later, after its own pass: the
+    // copies are spread over the first frames instead of coming two at a time as the level rises.
+    if (made == 0) {
+        const int highest = int(std::ceil(Params::level({frame.effect, 0.5f, 1, frame.simple})));
+        for (int next = std::min(fromLevels.upper, toLevels.upper) + 1; next <= highest && made == 0; ++next)
+            for (const auto* picture : {&from, &to})
+                if (made == 0 && next <= (*picture)->mipmapLevelCount() - 1)
+                    levelCopy(commands, *picture, next, w, h, made);
+    }
     return true;
 }
 

@@ -181,9 +181,10 @@ private:
     // The copy of `picture` at `level` over a target of this size, made in `commands` before the
     // frame's pass when not kept yet; the picture itself where it is that copy (level 0 at the
     // target's size). None when it cannot be made.
+    // `made` counts the copies made.
     std::shared_ptr<platform::gpu::Texture> levelCopy(platform::gpu::CommandBuffer& commands,
                                                       const std::shared_ptr<platform::gpu::Texture>& picture, int level,
-                                                      int width, int height) const;
+                                                      int width, int height, int& made) const;
     // Encodes the frame from its pictures' level copies; false (nothing encoded) when it cannot.
     bool encodeFromLevels(platform::gpu::CommandBuffer& commands, const WallpaperTransitionFrame& frame,
                           const std::shared_ptr<platform::gpu::Texture>& from,

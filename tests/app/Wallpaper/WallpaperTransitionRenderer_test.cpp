@@ -320,7 +320,7 @@ double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
 }
 
 // Mid-way the full dissolve reads its pictures' two blur levels from copies at the screen's size,
-// made once a change: the frames are the trilinear reads' within rounding (at least 40 dB, no
+// made once a change (at most two a frame): the frames are the trilinear reads' within rounding (at least 40 dB, no
 // channel more than 2 levels off), for pictures of the screen's size, of other proportions and
 // with one level. A frame without blur lets the copies go, and so do pictures that are gone.
 TEST_F(RendererFixture, TheDissolveReadsItsBlurLevelsFromCopiesOfTheScreensSize) {
@@ -406,6 +406,19 @@ TEST_F(RendererFixture, TheDissolveReadsItsBlurLevelsFromCopiesOfTheScreensSize)
         std::filesystem::create_directories(shots);
         EXPECT_TRUE(platform::writePNG(*platform::Image::make(W * 3, H, std::move(sheet)),
                                        (shots / "dissolve-levels.png").string()));
+    }
+
+    // A change drawn in order: the first frame makes the two copies it reads, each frame after it
+    // that needs none makes one the change will need later, so no frame makes two again (at levels
+    // 1 and 2); the end lets them go.
+    {
+        const auto from = make(blocks(w, h, 0), true), to = make(blocks(w, h, 1), true);
+        const std::size_t kept[] = {2, 3, 4, 5, 6, 6};
+        for (int i = 1; i <= 72; ++i) {
+            draw({WallpaperTransitionEffect::dissolve, float(i) / 72, 1, false, {0.2f, 0.3f}, 17.5f}, from, to, w, h);
+            const std::size_t want = i == 72 ? 0 : kept[std::min(i, 6) - 1];
+            EXPECT_EQ(renderer->keptLevels(), want) << "frame " << i;
+        }
     }
 
     // Copies whose work failed on the device are made again by the next frame.
