@@ -4,6 +4,8 @@
 // change of two screens does (under 400 ms). Run on two cores with LP_NUM_THREADS=2.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -61,6 +63,7 @@ void frame(benchmark::State& state, WallpaperTransitionEffect effect) {
     WallpaperTransitionFrame f{effect, 0.5f, 1, false, {0.3f, 0.4f}, 12.5f};
     // Frames as a change draws them once the effect's own pipeline is built.
     renderer->waitForOwnPipeline(effect, false, 60);
+    if (full) renderer->waitForOwnPipeline(effect, false, 60, WallpaperTransitionReads::levels);
     for (int warm = 0; warm < 2; ++warm) {
         renderer->draw(f, from, to, layer->nextDrawable());
         layer->waitForPresentations();
@@ -82,6 +85,50 @@ void frame(benchmark::State& state, WallpaperTransitionEffect effect) {
 }
 
 void dissolveFrame(benchmark::State& state) { frame(state, WallpaperTransitionEffect::dissolve); }
+
+// A whole 1.2 s dissolve at 60 frames a second, in order, from pictures whose blur levels are not
+// made yet (the last frame, at the end, lets them go): the time is per frame, with the slowest
+// frame of the last change (those that make a level) as `worst_ms`.
+void dissolveChange(benchmark::State& state) {
+    auto renderer = sharedRenderer();
+    if (!renderer) {
+        state.SkipWithError("no transition renderer");
+        return;
+    }
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const auto uploader = renderer->uploader();
+    auto from = uploader.texture(*WallpaperTransitionPicture::decode(*picture(w, h, 0)), true);
+    auto to = uploader.texture(*WallpaperTransitionPicture::decode(*picture(w, h, 1)), true);
+    auto layer = std::make_shared<gpu::DrawableLayer>(renderer->device());
+    layer->setMaximumDrawableCount(3);
+    layer->setDrawableSize(w, h);
+    WallpaperTransitionFrame f{WallpaperTransitionEffect::dissolve, 0, 1, false, {0.3f, 0.4f}, 12.5f};
+    renderer->waitForOwnPipeline(f.effect, false, 60);
+    renderer->waitForOwnPipeline(f.effect, false, 60, WallpaperTransitionReads::levels);
+    constexpr int frames = 72;
+    double worst = 0;
+    timespec p0{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p0);
+    for (auto _ : state) {
+        worst = 0;  // of the last change: the first one of the process also compiles lavapipe's variants
+        for (int i = 0; i <= frames; ++i) {
+            f.progress = float(i) / frames;
+            const auto t0 = std::chrono::steady_clock::now();
+            renderer->draw(f, from, to, layer->nextDrawable());
+            layer->waitForPresentations();
+            worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+    }
+    timespec p1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p1);
+    const double n = double(state.iterations()) * (frames + 1);
+    state.counters["cpu_ms"] = ((p1.tv_sec - p0.tv_sec) * 1e3 + (p1.tv_nsec - p0.tv_nsec) / 1e6) / n;
+    state.SetItemsProcessed(state.iterations() * (frames + 1));
+    state.counters["frame_ms"] = benchmark::Counter(double(state.iterations()) * (frames + 1) / 1000,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["worst_ms"] = worst;
+}
+BENCHMARK(dissolveChange)->Args({1280, 800})->Args({2560, 1600})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 void brushFrame(benchmark::State& state) { frame(state, WallpaperTransitionEffect::brush); }
 void inkFrame(benchmark::State& state) { frame(state, WallpaperTransitionEffect::ink); }
 

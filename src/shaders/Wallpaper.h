@@ -93,6 +93,17 @@ static_assert(offsetof(WallpaperTransitionUniforms, reserved0) == 32 && offsetof
 static_assert(offsetof(WallpaperTransitionUniforms, reserved1) == 48 && offsetof(WallpaperTransitionUniforms, ink) == 56);
 static_assert(offsetof(WallpaperTransitionUniforms, seed) == 64 && offsetof(WallpaperTransitionUniforms, detail) == 68);
 
+// `WallpaperTransitionBlend`, 16 bytes, the fragment bytes at index 1 of every transition draw
+// ("wt_vertex" hands `upper` on flat): the weight of the upper blur level when the full dissolve
+// reads its two levels from copies of the target's size (fragment textures 2 and 3).
+struct WallpaperTransitionBlend {
+    float upper = 0;
+    float reserved0 = 0;
+    float reserved1 = 0;
+    float reserved2 = 0;
+};
+static_assert(sizeof(WallpaperTransitionBlend) == 16 && offsetof(WallpaperTransitionBlend, upper) == 0);
+
 inline OilPaintUniforms oilPaintUniforms(const std::array<float, 40>& values) {
     OilPaintUniforms u;
     std::memcpy(&u, values.data(), sizeof u);

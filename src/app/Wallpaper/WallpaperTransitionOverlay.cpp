@@ -397,6 +397,7 @@ void WallpaperTransitionOverlay::finish(const std::string& reason) {
     from_.reset();
     to_.reset();
     pending.reset();
+    if (renderer_) renderer_->releaseLevels();
     note("done (" + reason + ")" + setSuffix() + "; " + std::to_string(trace_.frames) + " effect frames drawn, " +
          std::to_string(trace_.onGlass) + " seen on the glass, " + std::to_string(trace_.missed) +
          " without a drawable");

@@ -18,3 +18,11 @@ struct WallpaperTransitionUniforms {
     float detail;    // 3.5: strokes per shorter side of the brush, noise octave gain of the rest
 };
 
+// The fragment bytes at index 1: how much of the upper of the two blur levels shows, when the
+// frame reads its pictures' levels as copies of the target's size (fragment textures 2 and 3).
+struct WallpaperTransitionBlend {
+    float upper;  // 0...1
+    float reserved0;
+    float reserved1;
+    float reserved2;
+};

@@ -9,11 +9,16 @@ layout(location = 0) flat in vec4 timing;
 layout(location = 1) flat in vec4 scales;
 layout(location = 2) flat in vec4 inkSeed;
 layout(location = 3) flat in ivec2 modes;
+layout(location = 4) flat in float upper;
 // The record as wt_vertex hands it on: on lavapipe a fragment function reads its buffers lane by
 // lane, flat inputs cost nothing per pixel.
 WallpaperTransitionUniforms u;
 layout(binding = FRAGMENT_TEXTURE(0)) uniform texture2D fromPicture;
 layout(binding = FRAGMENT_TEXTURE(1)) uniform texture2D toPicture;
+// With fetchTexels 2: textures 0 and 1 are the pictures at the frame's lower blur level, 2 and 3 at
+// the upper one, each a copy of the target's size (wt_level).
+layout(binding = FRAGMENT_TEXTURE(2)) uniform texture2D fromUpper;
+layout(binding = FRAGMENT_TEXTURE(3)) uniform texture2D toUpper;
 // Trilinear, clamped, its level range pinned by the renderer to the frame's mip level (2.5 sin(pi p)
 // in the full dissolve, else 0): one level for all pixels, which lavapipe then works out once
 // instead of for each group of pixels.
@@ -27,6 +32,8 @@ layout(constant_id = 0) const int onlyEffect = -1;
 layout(constant_id = 1) const int onlySimple = -1;
 // 1: both pictures have the target's size and one level, so each pixel's filtered read lands on a
 // texel's centre and is that texel; reading it as it is skips lavapipe's filtering, the same bytes.
+// 2: the blurred read of the full dissolve, from copies of its two levels at the target's size,
+// blended by `upper`: four plain reads in place of two trilinear ones (16 texels).
 layout(constant_id = 2) const int fetchTexels = 0;
 
 float hash12(vec2 p) {
@@ -114,6 +121,14 @@ void main() {
         ivec2 texel = ivec2(gl_FragCoord.xy);
         if (m < 1.0) older = texelFetch(sampler2D(fromPicture, filtering), texel, 0);
         if (m > 0.0) newer = texelFetch(sampler2D(toPicture, filtering), texel, 0);
+    } else if (fetchTexels == 2) {
+        ivec2 texel = ivec2(gl_FragCoord.xy);
+        if (m < 1.0)
+            older = mix(texelFetch(sampler2D(fromPicture, filtering), texel, 0),
+                        texelFetch(sampler2D(fromUpper, filtering), texel, 0), upper);
+        if (m > 0.0)
+            newer = mix(texelFetch(sampler2D(toPicture, filtering), texel, 0),
+                        texelFetch(sampler2D(toUpper, filtering), texel, 0), upper);
     } else {
         if (m < 1.0) older = textureLod(sampler2D(fromPicture, filtering), fromUV, 0.0);
         if (m > 0.0) newer = textureLod(sampler2D(toPicture, filtering), toUV, 0.0);

@@ -3,7 +3,9 @@
 // presentation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +194,8 @@ TEST_F(RendererFixture, EveryEffectStartsAtTheOldPictureAndEndsAtTheNewOne) {
 // Each effect and form has a pipeline of its own that leaves the other effects out; a frame drawn
 // with it is the general pipeline's frame, byte for byte, at the ends, mid-way and half faded.
 TEST_F(RendererFixture, EachEffectsOwnPipelineDrawsWhatTheGeneralOneDraws) {
+    // Here the full dissolve filters mid-way too (its level copies: below).
+    renderer->setUsesLevelCopies(false);
     // None is built before a frame of its effect asks for it.
     renderer->setUsesOwnPipelines(false);
     EXPECT_FALSE(renderer->waitForOwnPipeline(WallpaperTransitionEffect::brush, true, 0));
@@ -246,8 +250,8 @@ TEST_F(RendererFixture, PicturesOfTheScreensSizeAreReadTexelForTexel) {
             for (bool simple : {false, true}) {
                 SCOPED_TRACE(testing::Message() << w << "x" << h << " " << name(effect) << (simple ? " simple" : " full"));
                 renderer->setUsesOwnPipelines(true);
-                ASSERT_TRUE(renderer->waitForOwnPipeline(effect, simple, 60, true));
-                EXPECT_NE(renderer->pipeline(effect, simple, true), renderer->pipeline(effect, simple, false));
+                ASSERT_TRUE(renderer->waitForOwnPipeline(effect, simple, 60, WallpaperTransitionReads::texels));
+                EXPECT_NE(renderer->pipeline(effect, simple, WallpaperTransitionReads::texels), renderer->pipeline(effect, simple));
                 for (float progress : {0.0f, 0.3f, 0.7f, 1.0f})
                     for (float alpha : {1.0f, 0.5f}) {
                         const WallpaperTransitionFrame frame{effect, progress, alpha, simple, {0.2f, 0.3f}, 17.5f};
@@ -266,6 +270,182 @@ TEST_F(RendererFixture, PicturesOfTheScreensSizeAreReadTexelForTexel) {
     EXPECT_FALSE(P::fetchesTexels(older.get(), older.get(), 255, 160));
     EXPECT_FALSE(P::fetchesTexels(older.get(), nullptr, 256, 160));
     EXPECT_TRUE(P::fetchesTexels(older.get(), older.get(), 256, 160));
+}
+
+TEST(WallpaperTransitionLevels, TheTwoLevelsABlurLiesBetween) {
+    struct Case {
+        float level;
+        int count;
+        int lower, upper;
+        float weight;
+    };
+    const Case cases[] = {
+        {0, 12, 0, 0, 0},      {0.25f, 12, 0, 1, 0.25f}, {1, 12, 1, 1, 0},   {2.5f, 12, 2, 3, 0.5f},
+        {2.5f, 3, 2, 2, 0},    {1.5f, 2, 1, 1, 0},       {0.5f, 1, 0, 0, 0}, {0.5f, 0, 0, 0, 0},
+        {-1, 12, 0, 0, 0},     {1.75f, 3, 1, 2, 0.75f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " of " << c.count);
+        const auto l = WallpaperTransitionRenderer::Params::levels(c.level, c.count);
+        EXPECT_EQ(l.lower, c.lower);
+        EXPECT_EQ(l.upper, c.upper);
+        EXPECT_FLOAT_EQ(l.weight, c.weight);
+    }
+}
+
+// Gradients under hard-edged blocks, as a rendered wallpaper has.
+platform::ImageRef blocks(int w, int h, int salt) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+            p[0] = std::uint8_t((x * 255 / w + salt * 70) & 0xff);
+            p[1] = std::uint8_t(y * 255 / h);
+            p[2] = std::uint8_t(((x / 16 + y / 16 + salt) % 2) ? 200 : 40);
+            p[3] = 255;
+        }
+    return platform::Image::make(w, h, std::move(px));
+}
+
+double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int& largest) {
+    double sum = 0;
+    largest = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int d = int(a[i]) - int(b[i]);
+        sum += double(d) * d;
+        largest = std::max(largest, std::abs(d));
+    }
+    if (sum == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 / (sum / double(a.size())));
+}
+
+// Mid-way the full dissolve reads its pictures' two blur levels from copies at the screen's size,
+// made once a change (at most two a frame): the frames are the trilinear reads' within rounding (at least 40 dB, no
+// channel more than 2 levels off), for pictures of the screen's size, of other proportions and
+// with one level. A frame without blur lets the copies go, and so do pictures that are gone.
+TEST_F(RendererFixture, TheDissolveReadsItsBlurLevelsFromCopiesOfTheScreensSize) {
+    const auto uploader = renderer->uploader();
+    constexpr int w = 320, h = 200;
+    auto make = [&](platform::ImageRef image, bool mipmapped) {
+        return uploader.texture(*WallpaperTransitionPicture::decode(*image), mipmapped);
+    };
+    struct Pair {
+        const char* name;
+        std::shared_ptr<gpu::Texture> from, to;
+        std::size_t copies;  // kept after a frame at progress 0.5 (level 2.5)
+    };
+    std::vector<Pair> pairs = {
+        {"screen's size, noise", make(grain(w, h, 1), true), make(grain(w, h, 2), true), 4},
+        {"screen's size, blocks", make(blocks(w, h, 0), true), make(blocks(w, h, 1), true), 4},
+        {"wider and taller", make(blocks(400, 200, 0), true), make(grain(320, 260, 3), true), 4},
+        {"one level and smaller", make(blocks(w, h, 2), false), make(blocks(97, 61, 1), true), 2},
+    };
+    ASSERT_TRUE(renderer->waitForOwnPipeline(WallpaperTransitionEffect::dissolve, false, 60));
+    ASSERT_TRUE(renderer->waitForOwnPipeline(WallpaperTransitionEffect::dissolve, false, 60, WallpaperTransitionReads::levels));
+    double lowest = 99;
+    int largestOfAll = 0;
+    for (const auto& pair : pairs) {
+        ASSERT_TRUE(pair.from && pair.to);
+        // At the ends (no blur) pictures of the screen's size are read at level 0 as they are.
+        for (float progress : {0.0f, 0.02f, 0.131f, 0.3f, 0.5f, 0.71f, 0.97f, 1.0f})
+            for (float alpha : {1.0f, 0.6f}) {
+                SCOPED_TRACE(testing::Message() << pair.name << " progress " << progress << " alpha " << alpha);
+                const WallpaperTransitionFrame frame{WallpaperTransitionEffect::dissolve, progress, alpha, false,
+                                                     {0.2f, 0.3f}, 17.5f};
+                renderer->setUsesLevelCopies(false);
+                const Read filtered = draw(frame, pair.from, pair.to, w, h);
+                renderer->setUsesLevelCopies(true);
+                const Read copied = draw(frame, pair.from, pair.to, w, h);
+                ASSERT_EQ(filtered.width, w);
+                int largest = 0;
+                const double db = psnr(filtered.bgra, copied.bgra, largest);
+                EXPECT_GE(db, 40);
+                EXPECT_LE(largest, 2);
+                lowest = std::min(lowest, db);
+                largestOfAll = std::max(largestOfAll, largest);
+                // Copies are kept for the next frames of the change, and go at its end.
+                const bool mid = progress > 0 && progress < 1;
+                EXPECT_EQ(renderer->keptLevels() > 0, mid && pair.copies > 0);
+            }
+        // The end has no blur: the copies go. Half way the two levels about 2.5 are made.
+        const WallpaperTransitionFrame end{WallpaperTransitionEffect::dissolve, 1, 1, false, {0.2f, 0.3f}, 17.5f};
+        draw(end, pair.from, pair.to, w, h);
+        EXPECT_EQ(renderer->keptLevels(), 0u) << pair.name;
+        draw({WallpaperTransitionEffect::dissolve, 0.5f, 1, false, {0.2f, 0.3f}, 17.5f}, pair.from, pair.to, w, h);
+        EXPECT_EQ(renderer->keptLevels(), pair.copies) << pair.name;
+        draw(end, pair.from, pair.to, w, h);
+        EXPECT_EQ(renderer->keptLevels(), 0u) << pair.name;
+    }
+    RecordProperty("lowest_psnr_db", std::to_string(lowest));
+    RecordProperty("largest_difference", largestOfAll);
+
+    // The frame a third of the way at 640 x 400 from the blocks: filtered, from copies, and their
+    // difference 32 times over, side by side.
+    {
+        constexpr int W = 640, H = 400;
+        const auto from = make(blocks(W, H, 0), true), to = make(blocks(W, H, 1), true);
+        const WallpaperTransitionFrame third{WallpaperTransitionEffect::dissolve, 0.3f, 1, false, {0.2f, 0.3f}, 17.5f};
+        renderer->setUsesLevelCopies(false);
+        const Read filtered = draw(third, from, to, W, H);
+        renderer->setUsesLevelCopies(true);
+        const Read copied = draw(third, from, to, W, H);
+        std::vector<std::uint8_t> sheet(std::size_t(W) * 3 * H * 4);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const auto a = filtered.at(x, y), b = copied.at(x, y);
+                for (int panel = 0; panel < 3; ++panel) {
+                    std::uint8_t* p = &sheet[(std::size_t(y) * W * 3 + std::size_t(panel) * W + x) * 4];
+                    for (int c = 0; c < 3; ++c)
+                        p[c] = std::uint8_t(panel == 0   ? a[c]
+                                            : panel == 1 ? b[c]
+                                                         : std::min(255, std::abs(a[c] - b[c]) * 32));
+                    p[3] = 255;
+                }
+            }
+        const auto shots = std::filesystem::path(VANTOR_BINARY_DIR) / "screenshots" / "wallpaper-transitions";
+        std::filesystem::create_directories(shots);
+        EXPECT_TRUE(platform::writePNG(*platform::Image::make(W * 3, H, std::move(sheet)),
+                                       (shots / "dissolve-levels.png").string()));
+    }
+
+    // A change drawn in order: the first frame makes the two copies it reads, each frame after it
+    // that needs none makes one the change will need later, so no frame makes two again (at levels
+    // 1 and 2); the end lets them go.
+    {
+        const auto from = make(blocks(w, h, 0), true), to = make(blocks(w, h, 1), true);
+        const std::size_t kept[] = {2, 3, 4, 5, 6, 6};
+        for (int i = 1; i <= 72; ++i) {
+            draw({WallpaperTransitionEffect::dissolve, float(i) / 72, 1, false, {0.2f, 0.3f}, 17.5f}, from, to, w, h);
+            const std::size_t want = i == 72 ? 0 : kept[std::min(i, 6) - 1];
+            EXPECT_EQ(renderer->keptLevels(), want) << "frame " << i;
+        }
+    }
+
+    // Copies whose work failed on the device are made again by the next frame.
+    {
+        const auto from = make(blocks(w, h, 0), true), to = make(blocks(w, h, 1), true);
+        const WallpaperTransitionFrame third{WallpaperTransitionEffect::dissolve, 0.3f, 1, false, {0.2f, 0.3f}, 17.5f};
+        renderer->setUsesLevelCopies(false);
+        const Read filtered = draw(third, from, to, w, h);
+        renderer->setUsesLevelCopies(true);
+        {
+            gpu::ScopedFaults faults({.executionFailures = 1});
+            draw(third, from, to, w, h);
+        }
+        const Read again = draw(third, from, to, w, h);
+        int largest = 0;
+        EXPECT_GE(psnr(filtered.bgra, again.bgra, largest), 40);
+        EXPECT_LE(largest, 2);
+        draw({WallpaperTransitionEffect::dissolve, 1, 1, false, {0.2f, 0.3f}, 17.5f}, from, to, w, h);
+    }
+
+    // Pictures dropped mid-way: their copies go at the next release.
+    const WallpaperTransitionFrame middle{WallpaperTransitionEffect::dissolve, 0.5f, 1, false, {0.2f, 0.3f}, 17.5f};
+    draw(middle, pairs[1].from, pairs[1].to, w, h);
+    EXPECT_GT(renderer->keptLevels(), 0u);
+    pairs.clear();
+    renderer->releaseLevels();
+    EXPECT_EQ(renderer->keptLevels(), 0u);
 }
 
 TEST_F(RendererFixture, MipmapsOnlyWhenAskedAndNoCommandBufferMeansNoCallback) {

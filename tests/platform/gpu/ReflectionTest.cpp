@@ -103,6 +103,9 @@ const std::vector<Field> transitionFields = {
     TRANSITION(size),     TRANSITION(fromScale), TRANSITION(reserved0), TRANSITION(toScale),
     TRANSITION(reserved1), TRANSITION(ink),      TRANSITION(seed),    TRANSITION(detail)};
 #undef TRANSITION
+const std::vector<Field> blendFields = {
+    FIELD(WallpaperTransitionBlend, upper), FIELD(WallpaperTransitionBlend, reserved0),
+    FIELD(WallpaperTransitionBlend, reserved1), FIELD(WallpaperTransitionBlend, reserved2)};
 
 #define DESKTOP(member) FIELD(DesktopSceneUniforms, member)
 const std::vector<Field> desktopFields = {
@@ -125,6 +128,7 @@ const std::vector<Record>& records() {
         {"wallpaper_cover_aura", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
         {"wallpaper_cover_gradient", fragmentBuffer(0), sizeof(WallpaperUniforms), wallpaperFields},
         {"wt_vertex", fragmentBuffer(0), sizeof(WallpaperTransitionUniforms), transitionFields},
+        {"wt_vertex", fragmentBuffer(1), sizeof(WallpaperTransitionBlend), blendFields},
         {"wallpaper_oil_source", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
         {"wallpaper_oil_tensor", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
         {"wallpaper_oil_blur", kernelBuffer(0), sizeof(OilPaintUniforms), oilFields},
