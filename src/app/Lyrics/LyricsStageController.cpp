@@ -199,6 +199,8 @@ void LyricsStageController::open(LyricsStagePresentation presentation) {
         // The kept view holds the kept surface.
         stageView_ = std::move(keptView_);
         keptSurface_.reset();
+        // A stage closed as its half-scale first frame landed: the kept surface draws at full scale.
+        stageView_->host()->surface()->leaveDraftIfShown();
         keptSize = stageView_->host()->surface()->layer()->drawableSize();
     } else {
         LyricsStageView::Environment viewEnvironment;
@@ -208,7 +210,10 @@ void LyricsStageController::open(LyricsStagePresentation presentation) {
         viewEnvironment.clock = environment_.clock;
         viewEnvironment.surface = std::move(keptSurface_);
         viewEnvironment.draftsFirstFrame = environment_.draftsFirstFrame;
-        if (viewEnvironment.surface) keptSize = viewEnvironment.surface->layer()->drawableSize();
+        if (viewEnvironment.surface) {
+            viewEnvironment.surface->leaveDraftIfShown();
+            keptSize = viewEnvironment.surface->layer()->drawableSize();
+        }
         stageView_ = LyricsStageView::make(scene_, weak_from_this(), viewEnvironment);
     }
     delegate_ = std::make_shared<LyricsStageWindowDelegate>(weak_from_this());

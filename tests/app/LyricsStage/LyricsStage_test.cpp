@@ -835,6 +835,10 @@ protected:
         settings.setPresentation(P::window);
         stage->perform(LyricsStageAction::open());
         vt.runPending();
+        // The picture's layer gets the device from the thread that makes it, the first time in a
+        // process only after a while.
+        platform::RunLoop::main().runUntil(
+            [&] { return stage->stageView() && stage->stageView()->host()->surface()->layer()->device(); }, 20);
     }
 };
 
@@ -1009,6 +1013,26 @@ TEST_F(StageViewTest, TheFirstFrameIsDrawnAtHalfScaleAndTheNextAtFull) {
     EXPECT_EQ(view()->host()->surface(), surface);
     EXPECT_FALSE(surface->isDraft());
     EXPECT_EQ(layer->drawableSize(), full);
+
+    // So does one that follows a close made as the half-scale frame landed, before the window's
+    // host heard of it, in a window or full screen.
+    for (const auto presentation : {P::window, P::fullScreen}) {
+        stage->stop();
+        stage.reset();
+        settle();
+        makeStage();
+        settings.setPresentation(presentation);
+        stage->perform(LyricsStageAction::open());
+        vt.runPending();
+        const auto again = view()->host()->surface();
+        ASSERT_TRUE(again->isDraft());
+        presentColour(*again->layer(), {0, 1, 0, 1});
+        stage->perform(LyricsStageAction::close());
+        stage->perform(LyricsStageAction::open());
+        vt.runPending();
+        EXPECT_EQ(view()->host()->surface(), again);
+        EXPECT_FALSE(again->isDraft());
+    }
 }
 
 // A reopening shows the kept picture at once while its new frame is drawn, but only where it still
@@ -1047,7 +1071,7 @@ TEST_F(StageViewTest, AReopenedStageShowsItsKeptPictureOnlyForTheSameSongAndLook
         stage->perform(LyricsStageAction::open());
         waitForWords();
         const auto layer = view()->host()->surface()->layer();
-        ASSERT_TRUE(layer && layer->device());
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return layer->device() != nullptr; }, 20));
         auto shown = [&] {
             vt.runPending();
             auto image = server->captureWindow(*window());
