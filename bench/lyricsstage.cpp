@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 #include "BriefTime.h"
@@ -147,8 +148,16 @@ BENCHMARK(BM_StageLiveResizeWindowFrame1280x800)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
+// The headless server, telling each window's display as it is handed to the screen.
+struct PresentingServer : platform::HeadlessWindowServer {
+    std::function<void(platform::Window&)> presented;
+    void backendPresent(platform::Window& window) override {
+        if (presented) presented(window);
+    }
+};
+
 struct DrawnStage {
-    std::shared_ptr<platform::HeadlessWindowServer> server = std::make_shared<platform::HeadlessWindowServer>();
+    std::shared_ptr<PresentingServer> server = std::make_shared<PresentingServer>();
     LyricsStageSettings settings{platform::UserDefaults::ephemeral("bench.drawnstage.settings")};
     LyricsStageHotKey hotKey{[this] { return std::static_pointer_cast<platform::WindowServer>(server); }};
     LyricsLookStore looks{platform::UserDefaults::ephemeral("bench.drawnstage.looks")};
@@ -160,6 +169,10 @@ struct DrawnStage {
         ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
         auto e = stageEnvironment(server, settings, hotKey, looks, nullptr);
         e.reduceMotion = [] { return false; };
+        // For comparisons in one program: STAGE_NO_DRAFT draws the first frame at the full scale,
+        // STAGE_POOL_CHAINS builds the pipelines on the worker pool.
+        e.draftsFirstFrame = std::getenv("STAGE_NO_DRAFT") == nullptr;
+        LyricsRenderer::useOwnBuildThreads(std::getenv("STAGE_POOL_CHAINS") == nullptr);
         stage = LyricsStageController::make(service, nullptr, nullptr, nullptr, e);
         settings.setPresentation(LyricsStagePresentation::window);
         settings.saveFrame({100, 100, 1280, 800});
@@ -206,16 +219,32 @@ struct DrawnStage {
     bool waitPast(std::uint64_t count) {
         return platform::RunLoop::main().runUntil([&] { return shown() > count; }, 10);
     }
+    // Runs the loop until a frame with the song's words has been shown; false after 10 s.
+    bool waitForWords() {
+        int drawn = 0;
+        auto& loop = platform::RunLoop::main();
+        return loop.runUntil(
+                   [&] {
+                       const auto& scene = stage->scene();
+                       if (!scene || !inspect(scene).drewWords()) return false;
+                       drawn = inspect(scene).framesDrawn();
+                       return true;
+                   },
+                   10) &&
+               loop.runUntil([&] { return shown() >= std::uint64_t(drawn); }, 10);
+    }
 };
 
-// From the hot key's handling to the first frame with the song's words the renderer presented
-// into the stage's view (frames_before_words: those drawn before it with the backdrop alone).
+// From the hot key's handling to the window's first display showing the song's words: the first
+// frame with them that the renderer presented into the stage's view (frames_before_words: those
+// drawn before it with the backdrop alone; new_frame_ms: until it reached the view), or, on a
+// reopening, the kept picture of the same song and look, shown while the new frame is drawn
+// (kept_shown: the share of openings that ended so).
 // Arg 0: the first opening of the process, the device and the pipelines made on the way (these from
 // the driver's disk cache, warm after the benchmark's earlier runs); arg 1: later openings, each
 // within the time a closed stage keeps its picture, 0.1 s after the close (the device may still be
-// drawing the last opening's frames, and the showing of one of those then ends the wait: its
-// device_ms says little); arg 2: the same once the device has finished and shown them; arg 3:
-// each opening after the closed stage let its picture go and the device went with it (the
+// drawing the last opening's frames); arg 2: the same once the device has finished and shown them;
+// arg 3: each opening after the closed stage let its picture go and the device went with it (the
 // application's state a minute after the stage closed), so the device, the pipelines and the
 // song's atlas are made again.
 void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
@@ -237,55 +266,74 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     };
     if (released) {
         d.pressHotKey();
-        if (!d.waitPast(0)) return state.SkipWithError("no frame");
+        if (!d.waitForWords()) return state.SkipWithError("no frame");
         d.pressHotKey();
         platform::RunLoop::main().runUntil([&] { return !d.stage->state().isOpen(); }, 5);
         if (!letGo()) return state.SkipWithError("the device was not released");
     } else if (state.range(0) >= 1) {
         d.pressHotKey();
-        if (!d.waitPast(0)) return state.SkipWithError("no frame");
+        if (!d.waitForWords()) return state.SkipWithError("no frame");
         d.pressHotKey();
         platform::RunLoop::main().runUntil([&] { return !d.stage->state().isOpen(); }, 5);
         if (state.range(0) == 2) d.drainDevice();
     }
     bool keptPicture = true;
-    // Where the time goes: up to the scene handing its first frame to the renderer (preparation,
-    // pipelines, layout: ours), then the device's work and the read-back until it is shown.
-    double toDraw = 0, total = 0;
-    int framesBeforeWords = 0;
+    // Where the time goes: up to the scene handing its first frame with the words to the renderer
+    // (preparation, pipelines, layout: ours), then the device's work and the read-back until that
+    // frame reaches the view (new_frame_ms), and the window's display that shows the words.
+    double toDraw = 0, toNewFrame = 0;
+    int framesBeforeWords = 0, keptShown = 0;
     std::pair<std::int32_t, std::int32_t> size{};
     for (auto _ : state) {
         // The scene is made when the stage opens, or kept from before.
         const auto kept = d.stage->keptScene();
         const int drawn = kept ? inspect(kept).framesDrawn() : 0;
+        // A kept picture that last drew the words shows them, unless the stage hides it.
+        const bool keptWords = kept && inspect(kept).drewWords();
         keptPicture = keptPicture && d.stage->keepsPicture();
         // A kept surface has shown frames of the last opening.
         const auto shownBefore = d.shown();
+        // The first frame with the song's words: one drawn while they are still being prepared
+        // (the backdrop alone) is not the stage's picture yet. Frames are shown in the order they
+        // were drawn: the words' frame once as many as were drawn up to it.
+        int drawnToWords = 0;
+        const auto wordsDrawn = [&] {
+            if (drawnToWords > 0) return true;
+            const auto& scene = d.stage->scene();
+            if (!scene) return false;
+            const auto probe = inspect(scene);
+            if (!probe.drewWords()) return false;
+            drawnToWords = probe.framesDrawn() - (scene == kept ? drawn : 0);
+            return drawnToWords > 0;
+        };
+        const auto newFrameShown = [&] { return wordsDrawn() && d.shown() >= shownBefore + std::uint64_t(drawnToWords); };
+        std::optional<std::chrono::steady_clock::time_point> onScreen;
+        bool fromKept = false;
+        d.server->presented = [&](platform::Window& window) {
+            if (onScreen || &window != d.stage->window().get()) return;
+            const auto view = d.stage->stageView();
+            if (!view || !view->host()->showsPicture()) return;
+            if (newFrameShown() || keptWords) {
+                onScreen = std::chrono::steady_clock::now();
+                fromKept = !newFrameShown();
+            }
+        };
         const auto start = std::chrono::steady_clock::now();
         d.pressHotKey();
-        // The first frame with the song's words: one drawn while they are still being prepared
-        // (the backdrop alone) is not the stage's picture yet.
-        int drawnToWords = 0;
-        platform::RunLoop::main().runUntil(
-            [&] {
-                const auto& scene = d.stage->scene();
-                if (!scene) return false;
-                const auto probe = inspect(scene);
-                drawnToWords = probe.framesDrawn() - (scene == kept ? drawn : 0);
-                return drawnToWords > 0 && probe.drewWords();
-            },
-            10);
+        platform::RunLoop::main().runUntil(wordsDrawn, 10);
         const auto handed = std::chrono::steady_clock::now();
-        // Frames are shown in the order they were drawn: the words' frame once as many as were
-        // drawn up to it.
-        if (!platform::RunLoop::main().runUntil(
-                [&] { return d.shown() >= shownBefore + std::uint64_t(std::max(drawnToWords, 1)); }, 10))
+        if (!platform::RunLoop::main().runUntil(newFrameShown, 10))
             return state.SkipWithError("no frame within 10 s");
+        const auto newFrame = std::chrono::steady_clock::now();
+        if (!platform::RunLoop::main().runUntil([&] { return onScreen.has_value(); }, 10))
+            return state.SkipWithError("the words were not displayed within 10 s");
+        d.server->presented = nullptr;
         framesBeforeWords += drawnToWords - 1;
+        keptShown += fromKept ? 1 : 0;
         size = d.surface()->layer()->drawableSize();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(*onScreen - start).count();
         toDraw += std::chrono::duration<double>(handed - start).count();
-        total += seconds;
+        toNewFrame += std::chrono::duration<double>(newFrame - start).count();
         state.SetIterationTime(seconds);
         d.pressHotKey();
         platform::RunLoop::main().runUntil([&] { return !d.stage->state().isOpen(); }, 5);
@@ -296,10 +344,11 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     if (released) platform::gpu::Device::setReleasedWhenUnused(false);
     const double n = double(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["to_first_draw_ms"] = toDraw / n * 1000;
-    state.counters["device_ms"] = (total - toDraw) / n * 1000;
+    state.counters["new_frame_ms"] = toNewFrame / n * 1000;
     state.counters["picture_w"] = size.first;
     state.counters["picture_h"] = size.second;
     state.counters["kept_picture"] = keptPicture ? 1 : 0;
+    state.counters["kept_shown"] = keptShown / n;
     state.counters["frames_before_words"] = framesBeforeWords / n;
     state.SetLabel(state.range(0) == 0   ? "first in the process"
                    : state.range(0) == 1 ? "again"

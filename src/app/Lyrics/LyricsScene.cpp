@@ -742,6 +742,14 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
         sameQuads = clockMoved || flowMoved;
     }
 
+    // A first picture waits for its words while they are on their way: the backdrop alone is not
+    // the song's picture, and drawn first it would hold the words' frame up on the device. Its
+    // targets are made meanwhile.
+    if (!words && !drawn_.present && in && preparing_ && preparing_->key == in->key) {
+        view->prepare(f);
+        needsFrame_ = true;
+        return;
+    }
     if (!view->draw(sameQuads ? drawn_.instances : building_, f, target)) {
         needsFrame_ = true;
         return;

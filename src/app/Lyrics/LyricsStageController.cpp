@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -16,6 +17,7 @@
 #include "app/Lyrics/LyricsAtlasShare.h"
 #include "app/Rendering/ConstellationView.h"
 #include "app/Rendering/LyricsRenderer.h"
+#include "app/Rendering/ShaderLibrary.h"
 #include "platform/foundation/Logger.h"
 #include "platform/graphics/Text.h"
 #include "core/Features/FeatureCatalog.h"
@@ -157,8 +159,12 @@ void LyricsStageController::open(LyricsStagePresentation presentation) {
     if (!kept) {
         if (environment_.prewarm)
             environment_.prewarm();
-        else if (!environment_.scene.makeRenderer)
+        else if (!environment_.scene.makeRenderer && ShaderLibrary::deviceAtHand())
             platform::WorkerPool::shared().async([] { LyricsRenderer::prewarm(); });
+        else if (!environment_.scene.makeRenderer)
+            // Not on the pool while the driver loads: a pool thread would sit waiting for it, and
+            // the song's words are prepared on those threads meanwhile.
+            ShaderLibrary::whenDevice([](const std::shared_ptr<platform::gpu::Device>&) { LyricsRenderer::prewarm(); });
     }
     scene_ = kept ? std::move(keptScene_)
                   : LyricsScene::make(service_, features_, FeatureCatalog::lyricsStage, false, environment_.scene);
@@ -194,6 +200,8 @@ void LyricsStageController::open(LyricsStagePresentation presentation) {
         // The kept view holds the kept surface.
         stageView_ = std::move(keptView_);
         keptSurface_.reset();
+        // A stage closed as its half-scale first frame landed: the kept surface draws at full scale.
+        stageView_->host()->surface()->leaveDraftIfShown();
         keptSize = stageView_->host()->surface()->layer()->drawableSize();
     } else {
         LyricsStageView::Environment viewEnvironment;
@@ -202,7 +210,11 @@ void LyricsStageController::open(LyricsStagePresentation presentation) {
         viewEnvironment.looks = environment_.looks;
         viewEnvironment.clock = environment_.clock;
         viewEnvironment.surface = std::move(keptSurface_);
-        if (viewEnvironment.surface) keptSize = viewEnvironment.surface->layer()->drawableSize();
+        viewEnvironment.draftsFirstFrame = environment_.draftsFirstFrame;
+        if (viewEnvironment.surface) {
+            viewEnvironment.surface->leaveDraftIfShown();
+            keptSize = viewEnvironment.surface->layer()->drawableSize();
+        }
         stageView_ = LyricsStageView::make(scene_, weak_from_this(), viewEnvironment);
     }
     delegate_ = std::make_shared<LyricsStageWindowDelegate>(weak_from_this());
@@ -212,6 +224,12 @@ void LyricsStageController::open(LyricsStagePresentation presentation) {
     if (reused) stageView_->takeWindowSize();
     // A kept scene draws its first frame in the new window even where nothing has changed.
     if (kept) scene_->invalidate();
+    // The kept picture shows at once while that frame is drawn, unless it is not this song's
+    // words, this look or this size: then the window stays black until the new frame lands.
+    const auto keptLook = std::exchange(keptLook_, std::nullopt);
+    if (kept && !(keptSize && stageView_->host()->surface()->layer()->drawableSize() == *keptSize &&
+                  keptLook == scene_->look() && showsCurrentWords(*scene_)))
+        stageView_->host()->hidePictureUntilNextFrame();
     state_.set(LyricsStageState::open(presentation));
 
     lockObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -291,9 +309,18 @@ void LyricsStageController::close(bool windowClosing) {
     keeper_->release();
 }
 
+bool LyricsStageController::showsCurrentWords(const LyricsScene& scene) {
+    const auto in = scene.input(scene.mediaNow());
+    const auto& prepared = scene.prepared();
+    const auto& drawn = scene.drawnWordsKey();
+    return in && prepared && drawn && *drawn == in->key && prepared->key == in->key &&
+           prepared->lyrics == in->lyricsIdentity;
+}
+
 void LyricsStageController::keepPicture() {
     if (!scene_) return;
     keptScene_ = scene_;
+    keptLook_ = scene_->look();
     keptSurface_ = stageView_ ? stageView_->host()->surface() : nullptr;
     if (releaseTimer_) releaseTimer_->invalidate();
     releaseTimer_ = platform::RunLoop::main().addTimer(
@@ -314,6 +341,7 @@ void LyricsStageController::releasePicture() {
     const bool held = keptScene_ || keptSurface_;
     keptScene_.reset();
     keptSurface_.reset();
+    keptLook_.reset();
     // With no other lyrics drawing, the shared pipelines let the device go with the picture.
     if (held) {
         stageLog().debug("kept picture let go; the shared lyrics pipelines ",

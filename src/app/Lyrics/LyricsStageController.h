@@ -77,6 +77,8 @@ public:
         // without a kept picture; empty: the renderer's warm-up on a worker thread, unless
         // `scene.makeRenderer` is given.
         std::function<void()> prewarm;
+        // A new picture's first frame is drawn at half scale, the next at the full one.
+        bool draftsFirstFrame = true;
     };
 
     static std::shared_ptr<LyricsStageController> make(std::shared_ptr<LyricsService> service,
@@ -178,6 +180,8 @@ private:
     void showChromeForAMoment();
     void pokeFrames();
     void keepPicture();
+    // The scene's last frame drew the words it would draw now (the same song and lyrics).
+    static bool showsCurrentWords(const LyricsScene& scene);
     void releasePicture();
     void dropKeptWindow();
     platform::WindowServer& server() const;
@@ -195,6 +199,8 @@ private:
     std::shared_ptr<LyricsScene> scene_;
     std::shared_ptr<LyricsScene> keptScene_;
     std::shared_ptr<ConstellationView> keptSurface_;
+    // The look the kept picture was drawn in: another one on reopening hides it.
+    std::optional<LyricsLook> keptLook_;
     // The closed window and its view, hidden, kept with the picture: a reopening as a window
     // shows them again instead of making a window, its backing images and its views anew.
     std::shared_ptr<platform::Window> keptWindow_;

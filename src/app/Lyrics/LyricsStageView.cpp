@@ -90,6 +90,9 @@ LyricsStageView::LyricsStageView(std::shared_ptr<LyricsScene> scene, std::weak_p
       controller_(std::move(controller)),
       environment_(std::move(environment)) {
     if (!environment_.clock) environment_.clock = platform::currentClock();
+    // A new surface's first picture is drawn at half scale: the stage's first opening waits for
+    // it, and at full screen it is the largest frame the device draws.
+    if (!environment_.surface && environment_.draftsFirstFrame) host_->surface()->setDraftsFirstFrame(true);
     environment_.surface.reset();  // the host holds it
     Shown s;
     s.styleTitle = lyrics_style::title(LyricsStyle::constellation);

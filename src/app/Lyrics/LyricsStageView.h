@@ -63,6 +63,7 @@ public:
         LyricsLookStore* looks = nullptr;                 // null: the shared store
         std::shared_ptr<platform::Clock> clock;           // null: the current clock (uptime)
         std::shared_ptr<ConstellationView> surface;       // kept from an earlier opening; null: a new one
+        bool draftsFirstFrame = true;                     // a new surface's first picture at half scale
     };
 
     static std::shared_ptr<LyricsStageView> make(std::shared_ptr<LyricsScene> scene,

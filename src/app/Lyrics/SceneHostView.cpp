@@ -46,7 +46,20 @@ void SceneHostView::watchFrames() {
 
 void SceneHostView::pictureChanged() {
     ++framesSeen_;
+    // The half-scale first picture is on screen: the next is drawn at the full scale.
+    if (surface_->leaveDraftIfShown()) {
+        scene->invalidate();
+        if (subscription_) subscription_->poke();
+    }
     const auto& surface = surface_->surface();
+    if (hiddenUntil_) {
+        // Frames drawn before the picture was hidden may still land: they show what it hid.
+        if (!surface || surface->frameCount() <= *hiddenUntil_) return;
+        hiddenUntil_.reset();
+        if (surface) (void)surface->takeChange();
+        pictureFrames_.set(pictureFrames_.peek() + 1);
+        return;
+    }
     const auto change = surface ? surface->takeChange() : platform::ui::DrawableSurface::Change{true, {}};
     if (!change.whole && (change.rect.width <= 0 || change.rect.height <= 0)) return;
     // A part is drawn again where the window's views last drew it, nothing rebuilt or laid out.
@@ -95,9 +108,19 @@ platform::ui::View SceneHostView::picture() const {
     std::weak_ptr<const SceneHostView> weak = weak_from_this();
     return platform::ui::Component([weak, surface = surface_] {
         // Read so that the next whole frame rebuilds this component alone.
-        if (auto self = weak.lock()) (void)self->pictureFrames_.get();
+        auto self = weak.lock();
+        if (self) (void)self->pictureFrames_.get();
+        if (self && self->hiddenUntil_) return platform::ui::View();
         return surface->view();
     });
+}
+
+void SceneHostView::hidePictureUntilNextFrame() {
+    VANTOR_CHECK_MAIN_THREAD();
+    const auto& surface = surface_->surface();
+    // Those handed out and not yet shown were drawn before now.
+    hiddenUntil_ = (surface ? surface->frameCount() : 0) + std::uint64_t(std::max(surface_->waiting(), 0));
+    pictureFrames_.set(pictureFrames_.peek() + 1);
 }
 
 platform::ui::View SceneHostView::view() const {

@@ -95,6 +95,11 @@ public:
     platform::ui::View picture() const;
     // Frames from the GPU that have reached the views.
     std::uint64_t pictureFrames() const { return framesSeen_; }
+    // Shows no picture (the window's own background) until a frame drawn after this call arrives:
+    // the surface's last frame is of another song, look or size.
+    void hidePictureUntilNextFrame();
+    // Whether the picture shows the surface's frame (false while hidden until the next one).
+    bool showsPicture() const { return !hiddenUntil_; }
 
     // What owners and tests read.
     const std::shared_ptr<ConstellationView>& surface() const { return surface_; }
@@ -141,6 +146,8 @@ private:
     std::size_t layouts_ = 0;
     platform::Observable<std::uint64_t> pictureFrames_{0};
     std::uint64_t framesSeen_ = 0;
+    // While the picture is hidden: the surface's frame count past which a frame is a new one.
+    std::optional<std::uint64_t> hiddenUntil_;
 };
 
 }  // namespace tolvin

@@ -40,6 +40,21 @@ void ConstellationView::setWindow(std::weak_ptr<platform::Window> window) {
     gate_->awaitingFirst = true;
 }
 
+void ConstellationView::setDraftsFirstFrame(bool drafts) {
+    draftsFirst_ = drafts;
+    const bool draft = drafts && surface_->frameCount() == 0;
+    if (draft == draft_) return;
+    draft_ = draft;
+    updateDrawableSize();
+}
+
+bool ConstellationView::leaveDraftIfShown() {
+    if (!draft_ || surface_->frameCount() == 0) return false;
+    draft_ = false;
+    updateDrawableSize();
+    return true;
+}
+
 void ConstellationView::setFrameSize(Size size) {
     size_ = size;
     updateDrawableSize();
@@ -56,6 +71,7 @@ void ConstellationView::updateDrawableSize() {
     if (!(base > 0) || !std::isfinite(base)) base = 2;
     const double factor = scaleInWindow_.value_or(1);
     backingScale_ = factor > 0 && std::isfinite(factor) ? base * std::clamp(factor, 0.1, 1.0) : base;
+    if (draft_) backingScale_ /= 2;
     const auto pixels = [&](double points) {
         const double p = backingScale_ * (std::isfinite(points) ? points : 0);
         return std::int32_t(std::clamp(p, 1.0, double(gpu::Device::maxTextureSide)));
@@ -71,6 +87,12 @@ int ConstellationView::waiting() const {
 
 platform::ui::View ConstellationView::view() const {
     return platform::ui::DrawableView(surface_).allowsHitTesting(false);
+}
+
+void ConstellationView::prepare(const FrameLook& look) {
+    if (!renderer_ || renderer_->sceneTarget() || !layer_->device()) return;
+    const auto size = layer_->drawableSize();
+    renderer_->prepareTargets(look, size.first, size.second);
 }
 
 bool ConstellationView::draw(std::span<const SceneInstance> instances, const FrameLook& look,

@@ -44,6 +44,16 @@ public:
     // The part of the view the words fill (points, y down); empty: the whole view.
     Rect content{};
 
+    // The first frame of a surface that has shown none is drawn at half the backing scale (a
+    // quarter of the pixels), the next at the full one: on a CPU driver the first picture then
+    // costs the device a quarter as long. Set before the view joins its window.
+    void setDraftsFirstFrame(bool drafts);
+    // Drawing at half scale for the first frame.
+    bool isDraft() const { return draft_; }
+    // Once the draft frame is shown: back to the full scale, true if it changed (the owner asks
+    // for a frame). Main thread.
+    bool leaveDraftIfShown();
+
     // The view's size in points.
     void setFrameSize(Size size);
     Size frameSize() const { return size_; }
@@ -65,6 +75,9 @@ public:
     // Not drawn (false) while the drawable's size has changed and frames of the old size are still
     // on their way to the screen.
     bool draw(std::span<const SceneInstance> instances, const FrameLook& look, std::optional<double> presentAt);
+    // Nothing drawn yet: the renderer's targets for the drawable's size are made now, so the first
+    // frame finds them.
+    void prepare(const FrameLook& look);
 
     const std::shared_ptr<platform::gpu::DrawableLayer>& layer() const { return layer_; }
     const std::shared_ptr<platform::ui::DrawableSurface>& surface() const { return surface_; }
@@ -91,6 +104,8 @@ private:
     std::optional<double> scaleInWindow_;
     double backingScale_ = 2;
     std::pair<std::int32_t, std::int32_t> drawnSize_{};  // of the last drawable asked for
+    bool draftsFirst_ = false;
+    bool draft_ = false;
     std::weak_ptr<platform::Window> window_;
 };
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -441,6 +443,53 @@ void buildVariants(std::shared_ptr<Plan> p, std::size_t index) {
     });
 }
 
+// The nine in two chains, each built one pipeline after another on a thread of its own and
+// published as it lands, in the order a first frame uses them. The backdrop's vertex function costs
+// the driver more to compile than all the others together, so it has a chain of its own, with the
+// compose that reads it: a frame without the backdrop never waits for it. They are not warmed with a draw of their own: on the CPU driver those draws cost the first
+// frame more than the compiling they spare it.
+constexpr std::size_t mainChain[] = {0, 1, 2, 3, 4, 5, 8};  // scene, bloom, compose, pools, dust, depth
+constexpr std::size_t backdropChain[] = {6, 7};             // the half-size backdrop and its compose
+constexpr std::size_t chainCount = 2;
+static_assert(std::size(mainChain) + std::size(backdropChain) == sharedCount);
+
+// The backdrop's chain waits for the first frame to be shown (or for a cover, the one thing that
+// draws with it): its vertex function takes the driver longer than all the others together, and
+// the cores are wanted meanwhile for the song's words and the first frame. A release, a build
+// now, or a frame that finds it missing starts it at once.
+struct HeldBackdrop {
+    std::mutex lock;
+    std::atomic<bool> holding{false};
+    std::shared_ptr<Plan> plan;
+};
+HeldBackdrop& heldBackdrop() {
+    static HeldBackdrop h;
+    return h;
+}
+
+void buildChain(std::shared_ptr<Plan> p, std::span<const std::size_t> order);
+
+void startHeldBackdrop() {
+    auto& h = heldBackdrop();
+    if (!h.holding.load(std::memory_order_acquire)) return;
+    std::shared_ptr<Plan> p;
+    {
+        std::lock_guard guard(h.lock);
+        h.holding = false;
+        p = std::move(h.plan);
+    }
+    if (p) buildChain(std::move(p), backdropChain);
+}
+
+bool dropHeldBackdrop() {
+    auto& h = heldBackdrop();
+    std::lock_guard guard(h.lock);
+    if (!h.holding) return false;
+    h.holding = false;
+    h.plan.reset();
+    return true;
+}
+
 // After the nine: the variants, once a frame was drawn.
 void variantsAfter(std::shared_ptr<Plan> p) {
     {
@@ -453,16 +502,6 @@ void variantsAfter(std::shared_ptr<Plan> p) {
     buildVariants(std::move(p), sharedCount);
 }
 
-// The nine in two chains, each built one pipeline after another on a worker and published as it
-// lands, in the order a first frame uses them. The backdrop's vertex function costs the driver more
-// to compile than all the others together, so it has a chain of its own, with the compose that
-// reads it: a frame without the backdrop never waits for it, and with two cores they build side by
-// side. They are not warmed with a draw of their own: on the CPU driver those draws cost the first
-// frame more than the compiling they spare it.
-constexpr std::size_t mainChain[] = {0, 1, 2, 3, 4, 5, 8};  // scene, bloom, compose, pools, dust, depth
-constexpr std::size_t backdropChain[] = {6, 7};             // the half-size backdrop and its compose
-constexpr std::size_t chainCount = 2;
-static_assert(std::size(mainChain) + std::size(backdropChain) == sharedCount);
 
 // A release asked for while the warm-up was still building (a stage closed and let go before its
 // pipelines were all there) is done once it ends: nothing else would ask again, and the set would
@@ -471,13 +510,60 @@ void releaseIfWanted() {
     if (releaseWanted.load() && liveRenderers.load() == 0) LyricsRenderer::releaseSharedWhenUnused();
 }
 
+std::atomic<bool> ownBuildThreads{true};
+
+// The chains' own threads. The song's words of the same opening are measured and rastered on the
+// worker pool, on every one of its threads: a chain queued there began only once all of them were
+// done, and the first frame needs both. A build under way is waited for at exit (bounded), as the
+// pool's are: the driver must not be compiling while the process tears its libraries down.
+struct Builders {
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+    bool finishing = false;
+};
+
+Builders& builders() {
+    static Builders* b = [] {
+        auto* made = new Builders;
+        std::atexit([] {
+            std::unique_lock guard(builders().lock);
+            builders().finishing = true;
+            builders().idle.wait_for(guard, std::chrono::seconds(3), [] { return builders().running == 0; });
+        });
+        return made;
+    }();
+    return *b;
+}
+
+platform::DispatchQueue& chainQueue(std::span<const std::size_t> order) {
+    if (!ownBuildThreads.load()) return platform::WorkerPool::shared();
+    // Never destroyed: a chain may still be building when the process ends.
+    static auto* ordinary = new platform::SerialQueue("lyrics-pipelines");
+    static auto* backdrop = new platform::SerialQueue("lyrics-backdrop-pipelines");
+    return order.front() == backdropChain[0] ? *backdrop : *ordinary;
+}
+
 void buildChain(std::shared_ptr<Plan> p, std::span<const std::size_t> order) {
     if (order.empty()) {
         if (chainEnded(true)) variantsAfter(std::move(p));
         releaseIfWanted();
         return;
     }
-    platform::WorkerPool::shared().async([p = std::move(p), order] {
+    (void)builders();
+    chainQueue(order).async([p = std::move(p), order] {
+        {
+            std::lock_guard guard(builders().lock);
+            if (builders().finishing) return;
+            ++builders().running;
+        }
+        struct Done {
+            ~Done() {
+                std::lock_guard guard(builders().lock);
+                --builders().running;
+                builders().idle.notify_all();
+            }
+        } done;
         std::string error;
         auto made = p->device->makeRenderPipelineState(p->descriptors[order.front()], &error);
         if (!made) {
@@ -535,13 +621,21 @@ void LyricsRenderer::prewarm() {
         return;
     }
     auto shared = std::make_shared<Plan>(std::move(*p));
-    buildChain(shared, backdropChain);
+    if (!held().framed.load()) {
+        auto& h = heldBackdrop();
+        std::lock_guard guard(h.lock);
+        h.plan = shared;
+        h.holding = true;
+    } else {
+        buildChain(shared, backdropChain);
+    }
     buildChain(std::move(shared), mainChain);
 }
 
 bool LyricsRenderer::prepareNow() {
     bool made;
     std::array<bool, variantCount> missing{};
+    startHeldBackdrop();
     {
         std::unique_lock guard(state().lock);
         // A warm-up under way finishes first: its pipelines are the ones kept.
@@ -575,6 +669,7 @@ bool LyricsRenderer::prepareNow() {
 }
 
 void LyricsRenderer::frameDrawn() {
+    startHeldBackdrop();
     auto& h = held();
     if (h.framed.load(std::memory_order_acquire)) return;
     std::shared_ptr<Plan> p;
@@ -596,6 +691,8 @@ void LyricsRenderer::useInsideSceneFetch(bool use) {
     std::lock_guard guard(state().lock);
     state().insideFetch = use;
 }
+
+void LyricsRenderer::useOwnBuildThreads(bool use) { ownBuildThreads = use; }
 
 void LyricsRenderer::useComposeSplit(bool use) {
     std::lock_guard guard(state().lock);
@@ -626,6 +723,8 @@ std::shared_ptr<const LyricsRenderer::Shared> LyricsRenderer::shared() const {
 bool LyricsRenderer::releaseSharedWhenUnused() {
     releaseWanted = true;
     if (liveRenderers.load() > 0) return false;
+    // A warm-up ends only with its last chain: a held one is dropped unbuilt, as the set goes.
+    if (dropHeldBackdrop()) chainEnded(false);
     std::shared_ptr<const Shared> set;
     std::array<std::shared_ptr<gpu::RenderPipelineState>, variantCount> variants;
     {
@@ -694,6 +793,7 @@ void LyricsRenderer::setCover(std::shared_ptr<gpu::Texture> sharp, std::shared_p
     if (hasCover_ && coverSharp_ && coverSoft_) previous = CoverCrossfade::Pair{coverSharp_, coverSoft_};
     coverFade_.reset();
     hasCover_ = sharp && soft;
+    if (hasCover_) startHeldBackdrop();
     coverSharp_ = sharp ? sharp : grey(*device_);
     coverSoft_ = soft ? soft : grey(*device_);
     if (!fade || !previous || !hasCover_) return;
@@ -1015,6 +1115,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     // The frame waits only for the pipelines it draws with: the warm-up publishes them one by one.
     // (The full-size compose serves too when the backdrop's target cannot be had.)
     const bool halfReady = set->backdrop && (depth ? set->composeHalfDepth : set->composeHalf);
+    if (halfBackdrop && !halfReady) startHeldBackdrop();
     if (!set->scene || !set->down || !set->up || !set->compose || (halfBackdrop && !halfReady) ||
         (pools > 0 && !set->pools) || (dust && !set->dust)) {
         inFlight_->release();

@@ -78,6 +78,9 @@ public:
     // with a form that reads neither (or, in modes 1 to 4, clears them to the backdrop's colour);
     // off, it shades every pixel alike (same picture).
     static void useComposeSplit(bool use);
+    // The warm-up's chains build on threads of their own, beside the worker pool; off, on the pool,
+    // behind whatever it holds (the song's words of the same opening).
+    static void useOwnBuildThreads(bool use);
     // A scene inside the output at a whole pixel, its target the scene's own size, is read pixel for
     // pixel by the compose, as one that fills the output; off, it is read filtered (same picture).
     static void useInsideSceneFetch(bool use);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Paths.h"
@@ -94,7 +95,9 @@ void whenDevice(std::function<void(std::shared_ptr<platform::gpu::Device>)> done
             return;
         }
     }
-    platform::WorkerPool::shared().async([done = std::move(done)] { done(device()); });
+    // Waits on a thread of its own: on the pool it would take a thread from the words being
+    // prepared while the device is being made.
+    std::thread([done = std::move(done)] { done(device()); }).detach();
 }
 
 std::shared_ptr<platform::gpu::Library> library() {

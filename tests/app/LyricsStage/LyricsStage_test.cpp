@@ -151,6 +151,15 @@ protected:
         looks.setSettings(s);
     }
     const std::shared_ptr<platform::Window>& window() const { return stage->window(); }
+    // The first frame waits for the song's words: they are prepared on the worker pool, then a
+    // tick draws them.
+    void waitForWords() {
+        const auto scene = stage->scene();
+        ASSERT_TRUE(scene);
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return scene->prepared().has_value(); }, 20));
+        for (int i = 0; i < 20 && !inspect(scene).drewWords(); ++i) advance(0.05);
+        ASSERT_TRUE(inspect(scene).drewWords());
+    }
     platform::Rect visible(std::uint32_t number) const {
         for (const auto& s : server->screens())
             if (s.displayNumber == number) return s.visibleFrame;
@@ -422,7 +431,7 @@ TEST_F(StageTest, AClosedStageKeepsItsPictureForAWhile) {
     showLyrics();
     settings.setPresentation(P::window);
     stage->perform(LyricsStageAction::open());
-    advance(0.1);
+    waitForWords();
     std::shared_ptr<LyricsScene> scene = stage->scene();
     std::shared_ptr<ConstellationView> surface = stage->stageView()->host()->surface();
     ASSERT_TRUE(scene && surface);
@@ -826,6 +835,10 @@ protected:
         settings.setPresentation(P::window);
         stage->perform(LyricsStageAction::open());
         vt.runPending();
+        // The picture's layer gets the device from the thread that makes it, the first time in a
+        // process only after a while.
+        platform::RunLoop::main().runUntil(
+            [&] { return stage->stageView() && stage->stageView()->host()->surface()->layer()->device(); }, 20);
     }
 };
 
@@ -964,6 +977,131 @@ TEST_F(StageViewTest, EachPictureTheDevicePresentsReachesTheWindow) {
     EXPECT_TRUE(second.isClose(platform::Color(0, 0, 1), 0.02)) << second.r << " " << second.g << " " << second.b;
     EXPECT_EQ(view()->host()->pictureFrames(), 2u);
     EXPECT_EQ(view()->host()->layoutCount(), hostLayouts) << "a new frame places nothing again";
+}
+
+// A new surface's first frame is drawn at half the backing scale and fills the window scaled; once
+// it is on screen the surface goes back to the full scale for every frame after it.
+TEST_F(StageViewTest, TheFirstFrameIsDrawnAtHalfScaleAndTheNextAtFull) {
+    openWindow();
+    const auto surface = view()->host()->surface();
+    const auto& layer = surface->layer();
+    ASSERT_TRUE(layer && layer->device());
+    const platform::Size size = window()->frame().size;
+    const double scale = surface->backingScale() * 2;
+    const auto full = std::pair{std::int32_t(size.width * scale), std::int32_t(size.height * scale)};
+    EXPECT_TRUE(surface->isDraft());
+    EXPECT_EQ(layer->drawableSize(), std::pair(full.first / 2, full.second / 2));
+
+    presentColour(*layer, {1, 0, 0, 1});
+    vt.runPending();
+    auto image = server->captureWindow(*window());
+    ASSERT_TRUE(image);
+    const double k = image->width() / image->size().width;
+    // The half-size frame covers the whole picture: its corners as much as its middle.
+    for (const platform::Point p : {platform::Point{480, 300}, platform::Point{4, 4},
+                                    platform::Point{size.width - 4, size.height - 4}}) {
+        const platform::Color c = image->pixel(int(p.x * k), int(p.y * k));
+        EXPECT_TRUE(c.isClose(platform::Color(1, 0, 0), 0.02)) << p.x << "," << p.y << ": " << c.r << " " << c.g;
+    }
+    EXPECT_FALSE(surface->isDraft());
+    EXPECT_EQ(layer->drawableSize(), full);
+
+    // A reopening with the kept surface draws at the full scale from its first frame.
+    stage->perform(LyricsStageAction::close());
+    advance(0.2);
+    stage->perform(LyricsStageAction::open());
+    EXPECT_EQ(view()->host()->surface(), surface);
+    EXPECT_FALSE(surface->isDraft());
+    EXPECT_EQ(layer->drawableSize(), full);
+
+    // So does one that follows a close made as the half-scale frame landed, before the window's
+    // host heard of it, in a window or full screen.
+    for (const auto presentation : {P::window, P::fullScreen}) {
+        stage->stop();
+        stage.reset();
+        settle();
+        makeStage();
+        settings.setPresentation(presentation);
+        stage->perform(LyricsStageAction::open());
+        vt.runPending();
+        const auto again = view()->host()->surface();
+        ASSERT_TRUE(again->isDraft());
+        presentColour(*again->layer(), {0, 1, 0, 1});
+        stage->perform(LyricsStageAction::close());
+        stage->perform(LyricsStageAction::open());
+        vt.runPending();
+        EXPECT_EQ(view()->host()->surface(), again);
+        EXPECT_FALSE(again->isDraft());
+    }
+}
+
+// A reopening shows the kept picture at once while its new frame is drawn, but only where it still
+// holds this song's words in this look: another song or style leaves the window black (no stale
+// words) until a frame drawn after the reopening arrives.
+TEST_F(StageViewTest, AReopenedStageShowsItsKeptPictureOnlyForTheSameSongAndLook) {
+    enum class Meanwhile { nothing, anotherStyle, anotherSong };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        bool keptShows;
+    };
+    const Case cases[] = {
+        {"nothing changed", Meanwhile::nothing, true},
+        {"another style", Meanwhile::anotherStyle, false},
+        {"another song", Meanwhile::anotherSong, false},
+    };
+    const auto change = [this](Meanwhile m) {
+        if (m == Meanwhile::anotherStyle) setStyle(LyricsStyle::kinetic);
+        if (m != Meanwhile::anotherSong) return;
+        Track other;
+        other.id = "spotify|t2";
+        other.title = "Other";
+        other.duration = 60;
+        lyricsService->track = other;
+        lyricsService->lyrics = LRC::parse("[00:01.00]a different song\n", 60);
+        lyricsService->clock().update(other.id, 2, true, 60, vt.clock().mediaTime(), false);
+    };
+    const platform::Point middle{480, 300};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeStage();
+        showLyrics();
+        setStyle(LyricsStyle::lines);
+        settings.setPresentation(P::window);
+        stage->perform(LyricsStageAction::open());
+        waitForWords();
+        const auto layer = view()->host()->surface()->layer();
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return layer->device() != nullptr; }, 20));
+        auto shown = [&] {
+            vt.runPending();
+            auto image = server->captureWindow(*window());
+            if (!image) return platform::Color::clear();
+            const double scale = image->width() / image->size().width;
+            return image->pixel(int(middle.x * scale), int(middle.y * scale));
+        };
+        presentColour(*layer, {1, 0, 0, 1});
+        ASSERT_TRUE(shown().isClose(platform::Color(1, 0, 0), 0.02));
+
+        stage->perform(LyricsStageAction::close());
+        advance(0.2);
+        change(c.meanwhile);
+        vt.runPending();
+        stage->perform(LyricsStageAction::open());
+        ASSERT_EQ(view()->host()->surface()->layer(), layer) << "the kept surface comes back";
+        EXPECT_EQ(view()->host()->showsPicture(), c.keptShows);
+        const platform::Color first = shown();
+        const platform::Color wanted = c.keptShows ? platform::Color(1, 0, 0) : platform::Color::black();
+        EXPECT_TRUE(first.isClose(wanted, 0.02)) << first.r << " " << first.g << " " << first.b;
+
+        // The first frame after the reopening shows in every case.
+        presentColour(*layer, {0, 0, 1, 1});
+        const platform::Color next = shown();
+        EXPECT_TRUE(view()->host()->showsPicture());
+        EXPECT_TRUE(next.isClose(platform::Color(0, 0, 1), 0.02)) << next.r << " " << next.g << " " << next.b;
+        stage->stop();
+        stage.reset();
+        settle();
+    }
 }
 
 // The window manager's sizes during a drag of the window's edge: the picture keeps its size until
