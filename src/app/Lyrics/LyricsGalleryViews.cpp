@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/runtime/Observable.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Kit.h"
 #include "platform/ui/Shape.h"
@@ -57,6 +58,17 @@ struct StillAwaiter {
     }
 };
 
+// Whether a still may be painted now. The gate's state is read without observing it: the view
+// is not rebuilt when the gate changes, its task waits for that.
+bool openNow(LyricsStillGate* gate) {
+    if (!gate) return true;
+    struct Unobserved {
+        Unobserved() { platform::detail::pushTracking(nullptr); }
+        ~Unobserved() { platform::detail::popTracking(); }
+    } unobserved;
+    return gate->isOpen();
+}
+
 // Black at `light` in the light scheme, white at `dark` in the dark one.
 ui::ShapeStyle ink(double light, double dark) { return ui::ShapeStyle::scheme(Color(0, 0, 0, light), Color(1, 1, 1, dark)); }
 
@@ -81,6 +93,9 @@ View LyricsStillView(LyricsStillCache::Kind kind, Size size, LyricsStillCache* g
         const LyricsStillCache::Key key(kind, size, env.displayScale);
         const std::shared_ptr<LyricsStillGate> gate = env.get(lyricsStillGateKey);
 
+        // Painting starts as the view is built, beside the rest of the page's layout and drawing;
+        // the task below starts a turn later and joins it.
+        if (shownKey.get() != key && openNow(gate.get())) cache->prepare(key);
         // Until the new picture exists, the last one stays rather than the plate.
         ImageRef shown = shownKey.get() == key ? image.get() : cache->cached(key);
         if (!shown) shown = image.get();

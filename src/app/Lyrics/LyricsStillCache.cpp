@@ -78,8 +78,16 @@ void LyricsStillCache::still(const Key& key, Done done) {
     }
     auto [it, fresh] = state_->drawing.try_emplace(key);
     it->second.push_back(std::move(done));
-    if (!fresh) return;  // joins the painting already under way
+    if (fresh) startPainting(key);  // else joins the painting already under way
+}
 
+void LyricsStillCache::prepare(const Key& key) {
+    VANTOR_CHECK_MAIN_THREAD();
+    if (cached(key) || !state_->drawing.try_emplace(key).second) return;
+    startPainting(key);
+}
+
+void LyricsStillCache::startPainting(const Key& key) {
     std::weak_ptr<State> weak = state_;
     Painter painter = state_->painter;
     state_->queue->async([weak, painter, key] {

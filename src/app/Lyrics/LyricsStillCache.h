@@ -58,6 +58,10 @@ public:
     // turn even when the picture is stored) with the picture, or none when painting failed.
     // A failed painting is not remembered: the next request tries again.
     void still(const Key& key, Done done);
+    // Starts painting the key's picture unless it is stored or under way; nobody is answered.
+    // A still view asks here while it is built, so the painting runs beside the rest of its
+    // page's layout and drawing; its task joins that painting in a later turn.
+    void prepare(const Key& key);
 
     std::size_t storedCount() const;
     std::size_t drawingCount() const;
@@ -72,6 +76,9 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+
+    // Paints the key on the queue; the answer goes to everyone waiting on it then.
+    void startPainting(const Key& key);
 };
 
 }  // namespace tolvin

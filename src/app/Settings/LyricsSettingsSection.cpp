@@ -69,8 +69,9 @@ View LyricsPreview() {
         auto slot = state<std::shared_ptr<PreviewParts>>(nullptr);
         // The first preview of the process starts the GPU driver: that happens on a worker, and
         // the page is built and shown meanwhile; the scene comes once the device is there. The
-        // driver's start waits for the stills this pass asked for (they ask once it has ended):
-        // on a loaded machine the tiles then fill first and the start does not slow them.
+        // driver's start waits for the stills this pass started painting (it asks a turn later,
+        // once every tile of the pass has been built): the tiles fill first and the start does
+        // not slow them.
         auto device = state<std::shared_ptr<const DeviceWait>>(nullptr);
         if (!slot.get() && !(device.get() && device.get()->done) && !ShaderLibrary::deviceAtHand()) {
             if (!device.get()) {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "platform/graphics/Blur.h"
 #include "platform/graphics/Text.h"
 
@@ -345,7 +347,7 @@ public:
             cairo_surface_mark_dirty(s);
             return s;
         }
-        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        return fresh(w, h);
     }
     // Keeps `s` (one reference, given up by the caller) unless someone else still holds it or
     // the pool is full; the oldest buffer leaves first.
@@ -365,6 +367,44 @@ public:
     }
 
 private:
+    // A new transparent surface. A large one lies on huge pages where the kernel gives them:
+    // the first drawing into small pages took a fault (often two, a read and then a copy of the
+    // zero page) per 4 KB, about a fifth of a page-sized canvas's first drawing.
+    static cairo_surface_t* fresh(int w, int h) {
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+        const std::size_t bytes = stride > 0 ? std::size_t(stride) * std::size_t(h) : 0;
+        if (bytes < kMappedFrom) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        // Aligned to a huge page inside a mapping one huge page longer, so every 2 MB can be one.
+        const std::size_t capacity = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        const std::size_t length = capacity + kHugePage;
+        void* m = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        const auto start = (reinterpret_cast<std::uintptr_t>(m) + kHugePage - 1) / kHugePage * kHugePage;
+        // The kernel may decline (its huge page setting); the memory is the same either way.
+        (void)::madvise(reinterpret_cast<void*>(start), capacity, MADV_HUGEPAGE);
+        cairo_surface_t* s =
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(start), CAIRO_FORMAT_ARGB32, w, h, stride);
+        struct Mapping {
+            void* at;
+            std::size_t length;
+        };
+        static const cairo_user_data_key_t key{};
+        auto* mapping = new Mapping{m, length};
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+            cairo_surface_set_user_data(s, &key, mapping, [](void* p) {
+                auto* mp = static_cast<Mapping*>(p);
+                ::munmap(mp->at, mp->length);
+                delete mp;
+            }) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            ::munmap(m, length);
+            delete mapping;
+            return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        }
+        return s;
+    }
+    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    static constexpr std::size_t kMappedFrom = std::size_t(4) << 20;
     static std::size_t size(cairo_surface_t* s) {
         return std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s));
     }

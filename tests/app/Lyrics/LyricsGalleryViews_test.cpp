@@ -130,8 +130,9 @@ TEST(LyricsStillView, ShowsThePlateThenThePictureAndKeepsTheOldOneWhileTheNextIs
     ui::ViewHost host([&] { return LyricsStillView(kind, {106, 63}, &slow.cache); }, {106, 63}, 2);
     const Point mid{53, 31};
     EXPECT_TRUE(close(host.colorAt(mid), Color(0.08, 0.08, 0.08))) << "the plate at once";
+    EXPECT_EQ(slow.cache.drawingCount(), 1u) << "no gate: painting while the view is laid out and drawn";
     turn();
-    EXPECT_EQ(slow.paintedCount(), 1) << "no gate: asked as soon as shown";
+    EXPECT_EQ(slow.paintedCount(), 1) << "its task joins that painting";
     slow.release(LyricsBackdrop::black);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return close(host.colorAt(mid), Color(1, 0, 0)); }, 5));
     ASSERT_TRUE(slow.cache.cached({kind, {106, 63}, 2}));
@@ -158,6 +159,7 @@ TEST(LyricsStillView, WaitsForItsPageAndAViewThatLeftStillFillsTheCache) {
         },
         {60, 36}, 1);
     host.layout();
+    EXPECT_EQ(slow.cache.drawingCount(), 0u) << "not even while it is built";
     turn();
     EXPECT_EQ(slow.cache.drawingCount(), 0u) << "another page is shown";
     EXPECT_GE(gate->asked, 1);
@@ -175,6 +177,19 @@ TEST(LyricsStillView, WaitsForItsPageAndAViewThatLeftStillFillsTheCache) {
     host.setNeedsLayout();
     EXPECT_TRUE(close(host.colorAt({30, 18}), Color(1, 0, 0))) << "shown at once the next time";
     EXPECT_EQ(slow.paintedCount(), 1);
+
+    // With its page shown, a new still paints while it is laid out, as without a gate.
+    const Kind next = Kind::styleOn(LyricsStyle::dust, LyricsBackdrop::cover);
+    ui::ViewHost shown(
+        [&] {
+            return LyricsStillView(next, {60, 36}, &slow.cache).environment(lyricsStillGateKey, std::shared_ptr<LyricsStillGate>(gate));
+        },
+        {60, 36}, 1);
+    shown.layout();
+    EXPECT_EQ(slow.cache.drawingCount(), 1u);
+    slow.release(LyricsBackdrop::cover);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return close(shown.colorAt({30, 18}), Color(0, 0, 1)); }, 5));
+    EXPECT_EQ(slow.paintedCount(), 2);
 }
 
 TEST(LyricsTile, RingAccessibilityAndClick) {

@@ -207,6 +207,10 @@ TEST(LyricsStillCache, ConcurrentAsksForOneKeyPaintOnce) {
     const LyricsStillCache::Key key(kind, {106, 63}, 2), other(kind, {80, 48}, 2);
     std::vector<ImageRef> got;
     int answered = 0;
+    // Started before anyone asks (as a view does while it is built): the asks join it.
+    cache.prepare(key);
+    cache.prepare(key);
+    EXPECT_EQ(cache.drawingCount(), 1u);
     for (int i = 0; i < 4; ++i)
         cache.still(key, [&](ImageRef img) {
             got.push_back(img);
@@ -228,6 +232,8 @@ TEST(LyricsStillCache, ConcurrentAsksForOneKeyPaintOnce) {
     EXPECT_EQ(cache.drawingCount(), 0u);
 
     // Asked again: the stored picture, in a later turn, without painting.
+    cache.prepare(key);
+    EXPECT_EQ(cache.drawingCount(), 0u);
     ImageRef again;
     cache.still(key, [&](ImageRef img) { again = img; });
     EXPECT_FALSE(again) << "never inside the call";
@@ -299,11 +305,15 @@ TEST(LyricsStillCache, WhenIdleWaitsForTheLastPaintingIncludingOnesAskedByAnAnsw
         // An answer that asks for one more still: the idle wait goes on for it.
         cache.still(c, [&](ImageRef) { order.push_back("c"); });
     });
+    // A painting nobody has asked for yet counts too.
+    const LyricsStillCache::Key prepared(kind, 40, 10);
+    cache.prepare(prepared);
     cache.whenIdle([&] { order.push_back("idle"); });
     open.set_value();
     ASSERT_TRUE(loop.runUntil([&] { return order.size() == 4; }, 10));
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "idle"}));
     EXPECT_EQ(cache.drawingCount(), 0u);
+    EXPECT_TRUE(cache.cached(prepared));
 }
 
 }  // namespace lyricsstills_test

@@ -503,20 +503,27 @@ TEST(Canvas, WideLayerBlurMatchesTheExactBlur) {
 }
 
 TEST(Canvas, AReusedFrameBufferStartsTransparent) {
-    ImageRef first;
-    {
-        Canvas c(Size{64, 32}, 2);
-        c.fillRect({0, 0, 64, 32}, Color(1, 0, 0));
-        first = c.makeImage();
+    // A small buffer, and one large enough to be mapped on huge pages (about 24 MB).
+    for (const Size size : {Size{64, 32}, Size{680, 2200}}) {
+        const int w = int(size.width * 2), h = int(size.height * 2);
+        ImageRef first;
+        {
+            Canvas c(size, 2);
+            EXPECT_EQ(c.pixelAt(w - 1, h - 1).a, 0) << "a new buffer is transparent";
+            c.fillRect({0, 0, size.width, size.height}, Color(1, 0, 0));
+            first = c.makeImage();
+        }
+        for (int i = 0; i < 3; ++i) {
+            Canvas again(size, 2);  // the same pixel size: the buffer comes back from the pool
+            EXPECT_EQ(again.pixelAt(10, 10).a, 0) << w;
+            EXPECT_EQ(again.pixelAt(w - 1, h - 1).a, 0) << w;
+            again.fillRect({0, 0, 8, 8}, Color(0, 0, 1));
+            EXPECT_TRUE(again.colorAt({4, 4}).isClose(Color(0, 0, 1))) << w;
+        }
+        // An image made earlier owns its pixels: reuse never changes it.
+        EXPECT_TRUE(first->pixel(10, 10).isClose(Color(1, 0, 0)));
+        EXPECT_TRUE(first->pixel(w - 1, h - 1).isClose(Color(1, 0, 0)));
     }
-    for (int i = 0; i < 3; ++i) {
-        Canvas again(Size{64, 32}, 2);  // the same pixel size: the buffer comes back from the pool
-        EXPECT_EQ(again.pixelAt(10, 10).a, 0);
-        EXPECT_EQ(again.pixelAt(127, 63).a, 0);
-        again.fillRect({0, 0, 8, 8}, Color(0, 0, 1));
-    }
-    // An image made earlier owns its pixels: reuse never changes it.
-    EXPECT_TRUE(first->pixel(10, 10).isClose(Color(1, 0, 0)));
 }
 
 TEST(Canvas, RefreshingAKeptSnapshotCopiesTheChangedAreaAndLeavesHeldOnesAlone) {
