@@ -49,7 +49,9 @@ public:
     // The flowing colours drift slowly and softly: frames a fifteenth of a second apart differ by a
     // few steps of 8 bits where they differ most.
     static constexpr double backdropRate = 15;
-    static constexpr std::uint32_t backdropVertices = 61440;
+    // The backdrop grid's triangles (32 x 20 cells, two each): the CPU driver runs the vertex stage
+    // on one thread for every vertex drawn, so none is drawn past the grid.
+    static constexpr std::uint32_t backdropVertices = 32 * 20 * 6;
 
     struct Pixels {
         int width = 0;
