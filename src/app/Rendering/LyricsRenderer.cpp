@@ -200,12 +200,62 @@ bool quadExtent(const SceneInstance& s, double& ex, double& ey) {
     return true;
 }
 
+using DustExtents = std::span<const LyricsRenderer::DustExtent>;
+
+// The scene pixels a dust line's particles can cover now (x0 > x1: none), as its vertex stage moves
+// them: gathering from up to `away` ems off their resting places until the last one has arrived,
+// then drifting off by one and a half times that and lifting once the line has broken; false when
+// the line is not among `dust` or a lane is no number.
+bool dustBox(const SceneInstance& s, DustExtents dust, double& x0, double& y0, double& x1, double& y1) {
+    const float* lanes = &s.frame.x;
+    if (!std::all_of(lanes, lanes + sizeof(SceneInstance) / sizeof(float), [](float v) { return std::isfinite(v); }) ||
+        std::fabs(s.b.w) > 16777216.0f)
+        return false;
+    const auto id = static_cast<std::int64_t>(s.b.w);
+    const auto e = std::find_if(dust.begin(), dust.end(), [id](const auto& d) { return d.id == id; });
+    if (e == dust.end()) return false;
+    if (e->empty) {
+        x0 = y0 = INFINITY, x1 = y1 = -INFINITY;
+        return true;
+    }
+    const double em = std::max(double(s.frame.w), 1.0), t = s.color.w, broken = s.a.w;
+    const auto smooth = [](double x) {
+        x = std::clamp(x, 0.0, 1.0);
+        return x * x * (3 - 2 * x);
+    };
+    // Faded out whole two seconds and a fifth after the break: nothing is drawn.
+    if (broken >= 2.2 + 1e-3 || s.basis.w <= 0) {
+        x0 = y0 = INFINITY, x1 = y1 = -INFINITY;
+        return true;
+    }
+    // The last particle to arrive is the farthest from its place; a hundredth more for the
+    // device's rounding.
+    const double gathering = std::min(1 - smooth((t - (e->arrive - 0.6)) / 0.6) + 0.01, 1.0);
+    const double eased = broken > 0 ? std::min(smooth(broken / 2.2) + 0.01, 1.0) : 0.0;
+    const double a = (gathering + 1.5 * eased) * e->away * em, lift = 0.8 * em * eased * e->lift;
+    // The particle's own size, and two pixels for the device's rounding.
+    const double r = std::max(double(s.frame.z), 0.75) * e->radius + 2;
+    x0 = s.frame.x + e->x0 - a - r, x1 = s.frame.x + e->x1 + a + r;
+    y0 = s.frame.y + e->y0 - a - lift - r, y1 = s.frame.y + e->y1 + a + lift + r;
+    return true;
+}
+
 // Quads' reach gathered into one box, with room for the pools' quarter-size picture enlarged.
 struct ReachBox {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     bool whole = false;
+    DustExtents dust;
     void add(const SceneInstance& s) {
         double ex = 0, ey = 0;
+        if (s.basis.z == SceneKind::dust) {
+            double a = 0, b = 0, c = 0, d = 0;
+            if (!dustBox(s, dust, a, b, c, d)) {
+                whole = true;
+            } else if (c >= a) {
+                x0 = std::min(x0, a), y0 = std::min(y0, b), x1 = std::max(x1, c), y1 = std::max(y1, d);
+            }
+            return;
+        }
         if (!quadExtent(s, ex, ey)) {
             whole = true;
             return;
@@ -223,10 +273,11 @@ struct ReachBox {
 
 // The scene pixels a frame's quads may cover, as the scene vertex stage places them (a rounded
 // box grown for its glow and lean, every quad turned), with room for the pools' quarter-size
-// picture enlarged; the whole scene when dust is drawn or a lane is no number. Quads whose light
-// stays at or below `dim` are left out.
-LevelBox contentBox(std::span<const SceneInstance> instances, int width, int height, float dim) {
+// picture enlarged, and where the dust lines' particles can be; the whole scene for a dust line not
+// in `dust` or a lane that is no number. Quads whose light stays at or below `dim` are left out.
+LevelBox contentBox(std::span<const SceneInstance> instances, int width, int height, float dim, DustExtents dust) {
     ReachBox reach;
+    reach.dust = dust;
     for (const auto& s : instances) {
         double ex = 0, ey = 0;
         if (quadExtent(s, ex, ey) && staysDim(s, dim)) continue;
@@ -240,8 +291,9 @@ LevelBox contentBox(std::span<const SceneInstance> instances, int width, int hei
 // the same at its place in both lists. Quads drawn in both keep their order among themselves, so
 // elsewhere the same quads blend the same way.
 LevelBox changedBox(std::span<const SceneInstance> before, std::span<const SceneInstance> after, int width,
-                    int height) {
+                    int height, DustExtents dust) {
     ReachBox reach;
+    reach.dust = dust;
     const std::size_t n = std::max(before.size(), after.size());
     for (std::size_t i = 0; i < n && !reach.whole; ++i) {
         const SceneInstance* a = i < before.size() ? &before[i] : nullptr;
@@ -885,7 +937,8 @@ std::array<int, 4> LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, con
     // The first step keeps only light above its threshold's lower edge (the shader's smoothstep
     // starts 0.15 below the threshold): quads that stay below it, and their blends, give nothing.
     const float dim = BloomUniforms::down(1, 1, true).threshold - 0.15f - 0.01f;
-    LevelBox lit = contentBox(instances, sceneTarget_->width(), sceneTarget_->height(), dim);
+    LevelBox lit = contentBox(instances, sceneTarget_->width(), sceneTarget_->height(), dim,
+                              DustExtents(dustExtents_.data(), dustExtentCount_));
     std::array<LevelBox, 4> downBoxes{};  // mips_ holds four levels at most
     for (std::size_t i = 0; i < mips_.size(); ++i) {
         lit = reach(lit, source->width(), source->height(), mips_[i]->width(), mips_[i]->height(), downRadius);
@@ -941,6 +994,53 @@ std::array<int, 4> LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, con
         encoder->endEncoding();
     }
     return {read.x0, read.y0, read.x1, read.y1};
+}
+
+bool LyricsRenderer::learnDustExtents(std::span<const SceneInstance> instances) {
+    bool all = true;
+    for (const auto& line : instances) {
+        if (line.basis.z != SceneKind::dust) continue;
+        if (!std::isfinite(line.b.w) || std::fabs(line.b.w) > 16777216.0f) {
+            all = false;
+            continue;
+        }
+        const auto id = static_cast<std::int64_t>(line.b.w);
+        const auto known = dustExtents_.begin() + std::ptrdiff_t(dustExtentCount_);
+        if (std::find_if(dustExtents_.begin(), known, [id](const auto& d) { return d.id == id; }) != known) continue;
+        const auto stored = DustBank::shared().line(id);
+        if (!stored) {
+            all = false;
+            continue;
+        }
+        DustExtent e;
+        e.id = id;
+        float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const auto& p : stored->particles) {
+            x0 = std::min(x0, p.target.x), x1 = std::max(x1, p.target.x);
+            y0 = std::min(y0, p.target.y), y1 = std::max(y1, p.target.y);
+            e.away = std::max(e.away, std::fabs(0.6f + 2.4f * p.seed.y));
+            e.lift = std::max(e.lift, std::fabs(0.5f + p.seed.w));
+            e.radius = std::max(e.radius, std::fabs(0.7f + 0.6f * p.seed.w));
+            e.arrive = std::max(e.arrive, p.word.x - 0.05f * p.seed.z);
+        }
+        const bool finite = std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1) &&
+                            std::isfinite(e.away) && std::isfinite(e.lift) && std::isfinite(e.radius) &&
+                            std::isfinite(e.arrive);
+        if (!stored->particles.empty() && !finite) {
+            all = false;
+            continue;
+        }
+        e.empty = stored->particles.empty();
+        e.x0 = x0, e.y0 = y0, e.x1 = x1, e.y1 = y1;
+        // The table holds the lines drawn lately; a new one takes the oldest place.
+        if (dustExtentCount_ < dustExtents_.size()) {
+            dustExtents_[dustExtentCount_++] = e;
+        } else {
+            dustExtents_[dustExtentNext_] = e;
+            dustExtentNext_ = (dustExtentNext_ + 1) % dustExtents_.size();
+        }
+    }
+    return all;
 }
 
 void LyricsRenderer::encodeDust(gpu::RenderCommandEncoder& encoder, const Shared& set,
@@ -1052,15 +1152,21 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     if (keepScene) ++scenesKept_;
     // Over the same pictures and record, only where the quads changed is drawn again.
     const int sceneW = sceneTarget_->width(), sceneH = sceneTarget_->height();
-    const bool sceneRedrawnInPart = !keepScene && kept_.valid && set->pools && !fading && !dust && !kept_.dust &&
+    // Dust lines count where their particles can be, their moves carried in their own lanes (no
+    // pass reads the record's clock).
+    if (dust) learnDustExtents(instances);
+    SceneUniforms keptUntimed = kept_.uniforms, untimed = keyed;
+    keptUntimed.time = untimed.time = 0;
+    const bool sceneRedrawnInPart = !keepScene && kept_.valid && set->pools && !fading &&
                                     kept_.target == sceneTarget_.get() && kept_.atlas == atlas_.get() &&
                                     kept_.cover == coverSharp_.get() && kept_.emoji == emojiSheet_.get() &&
-                                    std::memcmp(&kept_.uniforms, &keyed, sizeof keyed) == 0 && scene.z > 0 &&
+                                    std::memcmp(&keptUntimed, &untimed, sizeof untimed) == 0 && scene.z > 0 &&
                                     scene.w > 0;
     LevelBox sceneChanged = keepScene ? LevelBox{} : LevelBox{0, 0, sceneW, sceneH};
     if (sceneRedrawnInPart) {
         const LevelBox quads =
-            changedBox(kept_.instances, instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)));
+            changedBox(kept_.instances, instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)),
+                       DustExtents(dustExtents_.data(), dustExtentCount_));
         const double tx = sceneW / double(scene.z), ty = sceneH / double(scene.w);
         sceneChanged = quads.empty() ? LevelBox{}
                                      : clampBox(quads.x0 * tx - 1, quads.y0 * ty - 1, quads.x1 * tx + 1,
@@ -1260,7 +1366,8 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     LevelBox reached{0, 0, outputW, outputH};
     if (sceneDrawn) {
         const LevelBox quads =
-            contentBox(instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)), -INFINITY);
+            contentBox(instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)), -INFINITY,
+                       DustExtents(dustExtents_.data(), dustExtentCount_));
         const double tx = sceneTarget_->width() / double(scene.z), ty = sceneTarget_->height() / double(scene.w);
         const LevelBox texels = quads.empty() ? LevelBox{}
                                               : clampBox(quads.x0 * tx, quads.y0 * ty, quads.x1 * tx, quads.y1 * ty,
@@ -1281,7 +1388,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     composeKey.lens = composeKey.lensStrength = composeKey.accent = composeKey.secondary = composeKey.clockBand =
         composeKey.pointWordShade = composeKey.words = GpuFloat4{};
     const bool continues = picture && keptOutput_.valid && keptOutput_.picture == picture &&
-                           keptOutput_.width == outputW && keptOutput_.height == outputH && !fading && !dust &&
+                           keptOutput_.width == outputW && keptOutput_.height == outputH && !fading &&
                            !look.frameGlow && !backdropDrawn && keptOutput_.backdrop == backdrop.get() &&
                            keptOutput_.sharp == coverSharp_.get() && keptOutput_.soft == coverSoft_.get() &&
                            keptOutput_.mask == subjectMask_.get() &&

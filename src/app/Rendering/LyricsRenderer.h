@@ -62,6 +62,16 @@ public:
     // The shared pipelines and their queue.
     struct Shared;
 
+    // What bounds where a dust line's particles can be, by line id: their resting places relative
+    // to the line's centre, and the largest factors of their scatter, lift and size. Kept for the
+    // lines drawn lately (a fixed table: nothing is allocated for a frame).
+    struct DustExtent {
+        std::int64_t id = 0;
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        float away = 0, lift = 0, radius = 0, arrive = 0;
+        bool empty = true;
+    };
+
     // A renderer over the system device and shader library, or none when the device, the
     // library or one of its functions is missing. `clock` gives the media time of cover fades.
     static std::unique_ptr<LyricsRenderer> make(std::shared_ptr<platform::Clock> clock = nullptr);
@@ -172,6 +182,11 @@ private:
     // next frame's list, kept for its capacity.
     using DustBuffers = std::vector<std::pair<std::int64_t, std::shared_ptr<platform::gpu::Buffer>>>;
     DustBuffers dustBuffers_, dustDrawn_;
+    std::array<DustExtent, 8> dustExtents_{};
+    std::size_t dustExtentCount_ = 0, dustExtentNext_ = 0;
+    // Looks up (once per line) the extents of the dust lines of `instances`; false when one of them
+    // cannot be bounded, and then their frames are drawn whole.
+    bool learnDustExtents(std::span<const SceneInstance> instances);
     std::shared_ptr<platform::gpu::Texture> atlas_;
     float atlasSpread_ = 10;
     std::shared_ptr<platform::gpu::Texture> emojiSheet_;
