@@ -240,6 +240,10 @@ bool dustBox(const SceneInstance& s, DustExtents dust, double& x0, double& y0, d
     return true;
 }
 
+// The first bloom step keeps only light above its threshold's lower edge (the shader's smoothstep
+// starts 0.15 below the threshold): quads that stay at or below this, and their blends, give nothing.
+float bloomDim() { return BloomUniforms::down(1, 1, true).threshold - 0.15f - 0.01f; }
+
 // Quads' reach gathered into one box, with room for the pools' quarter-size picture enlarged.
 struct ReachBox {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
@@ -290,10 +294,24 @@ LevelBox contentBox(std::span<const SceneInstance> instances, int width, int hei
 // The scene pixels where two frames' quads can draw differently: the reach of each quad that is not
 // the same at its place in both lists. Quads drawn in both keep their order among themselves, so
 // elsewhere the same quads blend the same way.
+//
+// `forBloom`, when given, gets the part of that which can change what the bloom's first step keeps:
+// a quad whose light stays at or below `dim` in both frames counts only where it meets the light of
+// a brighter quad of either frame (blended over it, it changes it), elsewhere its pixels stay under
+// the step's threshold whatever it does (the constellation's twinkling stars).
 LevelBox changedBox(std::span<const SceneInstance> before, std::span<const SceneInstance> after, int width,
-                    int height, DustExtents dust) {
+                    int height, DustExtents dust, float dim = 0, LevelBox* forBloom = nullptr) {
     ReachBox reach;
     reach.dust = dust;
+    ReachBox bright;
+    bright.dust = dust;
+    LevelBox lit{}, dimOnly{};
+    if (forBloom)
+        lit = unite(contentBox(before, width, height, dim, dust), contentBox(after, width, height, dim, dust));
+    const auto staysDimHere = [dim](const SceneInstance* q) {
+        double ex = 0, ey = 0;
+        return !q || (quadExtent(*q, ex, ey) && staysDim(*q, dim));
+    };
     const std::size_t n = std::max(before.size(), after.size());
     for (std::size_t i = 0; i < n && !reach.whole; ++i) {
         const SceneInstance* a = i < before.size() ? &before[i] : nullptr;
@@ -301,8 +319,23 @@ LevelBox changedBox(std::span<const SceneInstance> before, std::span<const Scene
         if (a && b && std::memcmp(a, b, sizeof(SceneInstance)) == 0) continue;
         if (a) reach.add(*a);
         if (b) reach.add(*b);
+        if (!forBloom) continue;
+        if (staysDimHere(a) && staysDimHere(b)) {
+            ReachBox one;
+            if (a) one.add(*a);
+            if (b) one.add(*b);
+            const LevelBox box = one.box(width, height);
+            const LevelBox meet{std::max(box.x0, lit.x0), std::max(box.y0, lit.y0), std::min(box.x1, lit.x1),
+                                std::min(box.y1, lit.y1)};
+            if (!meet.empty()) dimOnly = unite(dimOnly, box);
+        } else {
+            if (a) bright.add(*a);
+            if (b) bright.add(*b);
+        }
     }
-    return reach.box(width, height);
+    const LevelBox all = reach.box(width, height);
+    if (forBloom) *forBloom = reach.whole || bright.whole ? all : unite(bright.box(width, height), dimOnly);
+    return all;
 }
 
 // The output pixels where a picture of `width` x `height` texels, stretched over the scene
@@ -936,7 +969,7 @@ std::array<int, 4> LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, con
     LevelBox read = stale;
     // The first step keeps only light above its threshold's lower edge (the shader's smoothstep
     // starts 0.15 below the threshold): quads that stay below it, and their blends, give nothing.
-    const float dim = BloomUniforms::down(1, 1, true).threshold - 0.15f - 0.01f;
+    const float dim = bloomDim();
     LevelBox lit = contentBox(instances, sceneTarget_->width(), sceneTarget_->height(), dim,
                               DustExtents(dustExtents_.data(), dustExtentCount_));
     std::array<LevelBox, 4> downBoxes{};  // mips_ holds four levels at most
@@ -1163,14 +1196,20 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                                     std::memcmp(&keptUntimed, &untimed, sizeof untimed) == 0 && scene.z > 0 &&
                                     scene.w > 0;
     LevelBox sceneChanged = keepScene ? LevelBox{} : LevelBox{0, 0, sceneW, sceneH};
+    // What of that can change the bloom.
+    LevelBox bloomInputChanged = sceneChanged;
     if (sceneRedrawnInPart) {
+        LevelBox lit{};
         const LevelBox quads =
             changedBox(kept_.instances, instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)),
-                       DustExtents(dustExtents_.data(), dustExtentCount_));
+                       DustExtents(dustExtents_.data(), dustExtentCount_), bloomDim(), &lit);
         const double tx = sceneW / double(scene.z), ty = sceneH / double(scene.w);
-        sceneChanged = quads.empty() ? LevelBox{}
-                                     : clampBox(quads.x0 * tx - 1, quads.y0 * ty - 1, quads.x1 * tx + 1,
-                                                quads.y1 * ty + 1, sceneW, sceneH);
+        const auto toTarget = [&](const LevelBox& b) {
+            return b.empty() ? LevelBox{}
+                             : clampBox(b.x0 * tx - 1, b.y0 * ty - 1, b.x1 * tx + 1, b.y1 * ty + 1, sceneW, sceneH);
+        };
+        sceneChanged = toTarget(quads);
+        bloomInputChanged = toTarget(lit);
     }
     const bool scenePart = sceneRedrawnInPart && !sceneChanged.covers(sceneW, sceneH);
 
@@ -1267,9 +1306,9 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             kept_.dust = dust;
             if (!scenePart) {
                 bloomStaleWhole_ = true;
-            } else if (!bloomStaleWhole_ && !sceneChanged.empty()) {
+            } else if (!bloomStaleWhole_ && !bloomInputChanged.empty()) {
                 const LevelBox before{bloomStale_[0], bloomStale_[1], bloomStale_[2], bloomStale_[3]};
-                const LevelBox both = unite(before, sceneChanged);
+                const LevelBox both = unite(before, bloomInputChanged);
                 bloomStale_ = {both.x0, both.y0, both.x1, both.y1};
             }
         } else {
