@@ -147,6 +147,45 @@ LevelBox unite(const LevelBox& a, const LevelBox& b) {
     return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
+// Boxes apart, at most a fixed number: a box that meets one (or comes within a few pixels of it)
+// joins it, and once all places are taken a new box joins the one it grows least.
+struct PartList {
+    std::array<LevelBox, LyricsRenderer::maxParts> boxes{};
+    std::size_t count = 0;
+    static long area(const LevelBox& b) { return b.empty() ? 0 : long(b.x1 - b.x0) * long(b.y1 - b.y0); }
+    void add(LevelBox b) {
+        if (b.empty()) return;
+        for (;;) {
+            constexpr int apart = 4;
+            std::size_t join = count;
+            for (std::size_t i = 0; i < count && join == count; ++i) {
+                const LevelBox& o = boxes[i];
+                if (o.x0 <= b.x1 + apart && b.x0 <= o.x1 + apart && o.y0 <= b.y1 + apart && b.y0 <= o.y1 + apart)
+                    join = i;
+            }
+            if (join == count && count == boxes.size()) {
+                long least = 0;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const long growth = area(unite(boxes[i], b)) - area(boxes[i]);
+                    if (join == count || growth < least) join = i, least = growth;
+                }
+            }
+            if (join == count) {
+                boxes[count++] = b;
+                return;
+            }
+            // Joined, the box may now meet others: taken out and added again.
+            b = unite(boxes[join], b);
+            boxes[join] = boxes[--count];
+        }
+    }
+    LevelBox all() const {
+        LevelBox u{};
+        for (std::size_t i = 0; i < count; ++i) u = unite(u, boxes[i]);
+        return u;
+    }
+};
+
 LevelBox clampBox(double x0, double y0, double x1, double y1, int width, int height) {
     const auto fit = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
     return {fit(std::floor(x0), width), fit(std::floor(y0), height), fit(std::ceil(x1), width), fit(std::ceil(y1), height)};
@@ -299,8 +338,11 @@ LevelBox contentBox(std::span<const SceneInstance> instances, int width, int hei
 // a quad whose light stays at or below `dim` in both frames counts only where it meets the light of
 // a brighter quad of either frame (blended over it, it changes it), elsewhere its pixels stay under
 // the step's threshold whatever it does (the constellation's twinkling stars).
+//
+// `parts`, when given, gets the same in boxes apart (each quad's own, joined where they meet).
 LevelBox changedBox(std::span<const SceneInstance> before, std::span<const SceneInstance> after, int width,
-                    int height, DustExtents dust, float dim = 0, LevelBox* forBloom = nullptr) {
+                    int height, DustExtents dust, float dim = 0, LevelBox* forBloom = nullptr,
+                    PartList* parts = nullptr) {
     ReachBox reach;
     reach.dust = dust;
     ReachBox bright;
@@ -319,9 +361,17 @@ LevelBox changedBox(std::span<const SceneInstance> before, std::span<const Scene
         if (a && b && std::memcmp(a, b, sizeof(SceneInstance)) == 0) continue;
         if (a) reach.add(*a);
         if (b) reach.add(*b);
+        if (parts && !reach.whole) {
+            ReachBox own;
+            own.dust = dust;
+            if (a) own.add(*a);
+            if (b) own.add(*b);
+            parts->add(own.box(width, height));
+        }
         if (!forBloom) continue;
         if (staysDimHere(a) && staysDimHere(b)) {
             ReachBox one;
+            one.dust = dust;
             if (a) one.add(*a);
             if (b) one.add(*b);
             const LevelBox box = one.box(width, height);
@@ -1117,6 +1167,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                             const void* picture) {
     const std::shared_ptr<const Shared> set = shared();
     lastChanged_.reset();
+    lastPartCount_ = 0;
     if (!reserved) inFlight_->acquire();
     if (!set || !into) {
         inFlight_->release();
@@ -1198,11 +1249,14 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     LevelBox sceneChanged = keepScene ? LevelBox{} : LevelBox{0, 0, sceneW, sceneH};
     // What of that can change the bloom.
     LevelBox bloomInputChanged = sceneChanged;
+    // The same in boxes apart (one while dust is drawn: its lines are drawn once a pass).
+    PartList sceneParts;
     if (sceneRedrawnInPart) {
         LevelBox lit{};
+        PartList quadParts;
         const LevelBox quads =
             changedBox(kept_.instances, instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)),
-                       DustExtents(dustExtents_.data(), dustExtentCount_), bloomDim(), &lit);
+                       DustExtents(dustExtents_.data(), dustExtentCount_), bloomDim(), &lit, &quadParts);
         const double tx = sceneW / double(scene.z), ty = sceneH / double(scene.w);
         const auto toTarget = [&](const LevelBox& b) {
             return b.empty() ? LevelBox{}
@@ -1210,6 +1264,11 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         };
         sceneChanged = toTarget(quads);
         bloomInputChanged = toTarget(lit);
+        if (dust || !splitting()) {
+            sceneParts.add(sceneChanged);
+        } else {
+            for (std::size_t i = 0; i < quadParts.count; ++i) sceneParts.add(toTarget(quadParts.boxes[i]));
+        }
     }
     const bool scenePart = sceneRedrawnInPart && !sceneChanged.covers(sceneW, sceneH);
 
@@ -1262,12 +1321,17 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         if (auto e = commands->makeRenderCommandEncoder(pass)) {
             sceneDrawn = true;
             e->setLabel("Lyrics scene");
-            const LevelBox cut = scenePart ? sceneChanged : LevelBox{0, 0, sceneW, sceneH};
             const auto scissor = [&e](const LevelBox& b) { e->setScissorRect({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0}); };
+            // Each part apart in turn (the parts do not meet), or the whole scene.
+            const std::size_t partCount = scenePart ? sceneParts.count : 1;
+            LevelBox cut{};
+            for (std::size_t part = 0; part < partCount; ++part) {
+            cut = scenePart ? sceneParts.boxes[part] : LevelBox{0, 0, sceneW, sceneH};
             if (scenePart && !cut.empty()) {
                 // What is drawn again is cleared first: the pools' copy of the empty texture writes zeros.
                 scissor(cut);
                 e->setRenderPipelineState(set->pools);
+                e->setFragmentTexture(nullptr, 0);
                 e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
             }
             if (poolsDrawn && written && !cut.empty()) {
@@ -1292,6 +1356,8 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                     e->setRenderPipelineState(std::move(fixed));
                 e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(others));
             }
+            }
+            if (scenePart && partCount == 0) scissor(LevelBox{});  // nothing changed: no dust drawn over it
             e->setViewport({0, 0, double(sceneSize.x), double(sceneSize.y), 0, 1});
             encodeDust(*e, *set, instances, sceneSize, look.time);
             e->endEncoding();
@@ -1434,18 +1500,22 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                            std::memcmp(&keptOutput_.compose, &composeKey, sizeof composeKey) == 0 &&
                            (sceneDrawn || keepScene);
     LevelBox changed{0, 0, outputW, outputH};
+    // The output parts that changed, apart: where each scene part shows, and the bloom's change.
+    PartList outputParts;
     if (continues) {
-        changed = {};
-        if (!sceneChanged.empty())
-            changed = shownIn(sceneChanged, sceneW, sceneH, scene, outputW, outputH);
+        for (std::size_t i = 0; i < sceneParts.count; ++i)
+            outputParts.add(shownIn(sceneParts.boxes[i], sceneW, sceneH, scene, outputW, outputH));
+        if (sceneParts.count == 0 && !sceneChanged.empty())
+            outputParts.add(shownIn(sceneChanged, sceneW, sceneH, scene, outputW, outputH));
         if (recompute && bloom != sceneTarget_ && !bloomChanged.empty())
-            changed = unite(changed, shownIn(bloomChanged, bloom->width(), bloom->height(), scene, outputW, outputH));
+            outputParts.add(shownIn(bloomChanged, bloom->width(), bloom->height(), scene, outputW, outputH));
+        changed = outputParts.all();
     }
     const bool partOnly = continues && !changed.covers(outputW, outputH);
-    const auto cutTo = [&](const LevelBox& b) {
-        if (!partOnly) return b;
-        const LevelBox c{std::max(b.x0, changed.x0), std::max(b.y0, changed.y0), std::min(b.x1, changed.x1),
-                         std::min(b.y1, changed.y1)};
+    if (!partOnly) outputParts.count = 0;
+    const auto cutTo = [](const LevelBox& b, const LevelBox& part) {
+        const LevelBox c{std::max(b.x0, part.x0), std::max(b.y0, part.y0), std::min(b.x1, part.x1),
+                         std::min(b.y1, part.y1)};
         return c.empty() ? LevelBox{} : c;
     };
 
@@ -1475,11 +1545,14 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->setFragmentTexture(coverSoft_, 3);
             e->setFragmentTexture(subjectMask_, 4);
             e->setFragmentTexture(backdrop ? backdrop : coverSoft_, 5);
-            const auto drawIn = [&e, &cutTo](const LevelBox& whole) {
-                const LevelBox b = cutTo(whole);
-                if (b.empty()) return;
-                e->setScissorRect({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
-                e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            const auto drawIn = [&](const LevelBox& whole) {
+                const auto one = [&e](const LevelBox& b) {
+                    if (b.empty()) return;
+                    e->setScissorRect({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
+                    e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+                };
+                if (!partOnly) return one(whole);
+                for (std::size_t i = 0; i < outputParts.count; ++i) one(cutTo(whole, outputParts.boxes[i]));
             };
             if (partOnly && !clearOutside && !outside) {
                 drawIn({0, 0, outputW, outputH});
@@ -1517,8 +1590,12 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                        subjectMask_.get(), backdrop.get(), picture != nullptr && !look.frameGlow};
         if (partOnly) {
             lastChanged_ = std::array<int, 4>{changed.x0, changed.y0, changed.x1 - changed.x0, changed.y1 - changed.y0};
-            if (present) present->setChangedRect(gpu::PixelRect{changed.x0, changed.y0, changed.x1 - changed.x0,
-                                                                changed.y1 - changed.y0});
+            lastPartCount_ = outputParts.count;
+            for (std::size_t i = 0; i < outputParts.count; ++i) {
+                const LevelBox& b = outputParts.boxes[i];
+                lastParts_[i] = {b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
+            }
+            if (present) present->setChangedRects(std::span<const gpu::PixelRect>(lastParts_.data(), lastPartCount_));
         }
     } else {
         keptOutput_.valid = false;

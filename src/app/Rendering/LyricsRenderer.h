@@ -134,6 +134,12 @@ public:
                 std::function<void()> completion = nullptr, const void* picture = nullptr);
     // The output pixels the last frame drew, x, y, width, height (none: all of them).
     std::optional<std::array<int, 4>> lastChanged() const { return lastChanged_; }
+    // The same in parts apart, their bounding box `lastChanged` (outside them, inside that box, the
+    // output holds nothing defined); empty when the frame was drawn whole.
+    static constexpr std::size_t maxParts = 16;
+    std::span<const platform::gpu::PixelRect> lastChangedParts() const {
+        return {lastParts_.data(), lastPartCount_};
+    }
 
     Slots& inFlight() { return *inFlight_; }
 
@@ -235,6 +241,8 @@ private:
     };
     KeptOutput keptOutput_;
     std::optional<std::array<int, 4>> lastChanged_;
+    std::array<platform::gpu::PixelRect, maxParts> lastParts_{};
+    std::size_t lastPartCount_ = 0;
     // What the half-size backdrop holds: the record's lanes, mesh rows and pictures it was drawn
     // from. While only the rows move (the flowing colours) it is drawn again at `backdropRate`.
     struct KeptBackdrop {

@@ -522,17 +522,18 @@ TEST_F(LyricsFrames, TwinklingDimStarsChangeTheBloomOnlyWhereTheyMeetBrighterLig
         finished.wait();
         const Picture p(*out);
         const auto part = keeping->lastChanged();
-        if (shown.empty() || !part) {
-            shown = p.bytes;
-        } else {
+        const bool first = shown.empty();
+        const std::size_t laid = layOver(p, *keeping, shown);
+        if (!first && part) {
             ++parts;
             const auto [x, y, w, h] = *part;
-            // Where the far stars lie, and no further: the bloom's light round the box is not redrawn.
-            if (i >= 9) EXPECT_TRUE(y > 0 && y + h < 192) << i << ": " << y << " " << h;
-            const std::size_t bpp = gpu::bytesPerPixel(p.format), row = std::size_t(p.width) * bpp;
-            for (int r = y; r < y + h; ++r)
-                std::copy_n(p.bytes.begin() + std::ptrdiff_t(std::size_t(r) * row + std::size_t(x) * bpp),
-                            std::size_t(w) * bpp, shown.begin() + std::ptrdiff_t(std::size_t(r) * row + std::size_t(x) * bpp));
+            // Where the far stars lie, and no further: the bloom's light round the box is not redrawn;
+            // each star apart, not the box round them.
+            if (i >= 9) {
+                EXPECT_TRUE(y > 0 && y + h < 192) << i << ": " << y << " " << h;
+                EXPECT_EQ(keeping->lastChangedParts().size(), 3u) << i;
+                EXPECT_LT(laid, std::size_t(w) * std::size_t(h) / 4) << i;
+            }
         }
         renderer = LyricsRenderer::make(clock);
         ASSERT_TRUE(frame(list, lookOf(2), out));

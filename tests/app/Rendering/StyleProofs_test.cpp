@@ -491,18 +491,12 @@ TEST_F(StyleProofs, APictureContinuedWhereItChangedIsTheFrameDrawnAfresh) {
             finished.wait();
             const Picture p(*out);
             const auto part = keeping->lastChanged();
-            if (shown.empty() || !part) {
-                EXPECT_TRUE(!shown.empty() || !part) << "the first frame is whole";
-                shown = p.bytes;
-            } else {
-                const auto [x, y, w, h] = *part;
-                const std::size_t bpp = gpu::bytesPerPixel(p.format), row = std::size_t(p.width) * bpp;
-                for (int r = y; r < y + h; ++r)
-                    std::copy_n(p.bytes.begin() + std::ptrdiff_t(std::size_t(r) * row + std::size_t(x) * bpp),
-                                std::size_t(w) * bpp,
-                                shown.begin() + std::ptrdiff_t(std::size_t(r) * row + std::size_t(x) * bpp));
+            EXPECT_TRUE(!shown.empty() || !part) << "the first frame is whole";
+            const bool first = shown.empty();
+            const std::size_t laid = layOver(p, *keeping, shown);
+            if (!first && part) {
                 ++parts;
-                partPixels += std::size_t(w) * std::size_t(h);
+                partPixels += laid;
                 pixels += std::size_t(p.width) * std::size_t(p.height);
             }
             renderer = LyricsRenderer::make(clock);
@@ -546,17 +540,11 @@ TEST_F(StyleProofs, DustContinuedWhereItsParticlesCanBeIsTheFrameDrawnAfresh) {
             finished.wait();
             const Picture p(*out);
             const auto part = keeping->lastChanged();
-            if (shown.empty() || !part) {
-                shown = p.bytes;
-            } else {
-                const auto [x, y, w, h] = *part;
-                const std::size_t bpp = gpu::bytesPerPixel(p.format), row = std::size_t(p.width) * bpp;
-                for (int r = y; r < y + h; ++r)
-                    std::copy_n(p.bytes.begin() + std::ptrdiff_t(std::size_t(r) * row + std::size_t(x) * bpp),
-                                std::size_t(w) * bpp,
-                                shown.begin() + std::ptrdiff_t(std::size_t(r) * row + std::size_t(x) * bpp));
+            const bool first = shown.empty();
+            const std::size_t laid = layOver(p, *keeping, shown);
+            if (!first && part) {
                 ++parts;
-                least = std::min(least, double(w) * h / (800.0 * 450.0));
+                least = std::min(least, double(laid) / (800.0 * 450.0));
             }
             renderer = LyricsRenderer::make(clock);
             renderer->setAtlas(keeping->atlas(), float(GlyphAtlas::spread));
