@@ -548,7 +548,19 @@ TEST_F(StyleProofs, DustContinuedWhereItsParticlesCanBeIsTheFrameDrawnAfresh) {
             }
             renderer = LyricsRenderer::make(clock);
             renderer->setAtlas(keeping->atlas(), float(GlyphAtlas::spread));
-            EXPECT_EQ(draw(list, black(), "afresh", false).bytes, shown) << at;
+            const auto afresh = draw(list, black(), "afresh", false).bytes;
+            EXPECT_EQ(afresh, shown) << at;
+            // Drawn afresh with two unseen quads at the corners, so that the bloom and the compose
+            // reach everywhere: the same picture, so the dust's reach held all of its light.
+            auto spanning = list;
+            SceneInstance unseen = box(0, 0, 1, 1, {1, 1, 1, 1});
+            unseen.basis.w = 0;
+            spanning.push_back(unseen);
+            unseen.frame.x = 800, unseen.frame.y = 450;
+            spanning.push_back(unseen);
+            renderer = LyricsRenderer::make(clock);
+            renderer->setAtlas(keeping->atlas(), float(GlyphAtlas::spread));
+            EXPECT_EQ(draw(spanning, black(), "afresh", false).bytes, afresh) << at;
         }
     }
     renderer = std::move(keeping);
