@@ -1326,36 +1326,36 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             const std::size_t partCount = scenePart ? sceneParts.count : 1;
             LevelBox cut{};
             for (std::size_t part = 0; part < partCount; ++part) {
-            cut = scenePart ? sceneParts.boxes[part] : LevelBox{0, 0, sceneW, sceneH};
-            if (scenePart && !cut.empty()) {
-                // What is drawn again is cleared first: the pools' copy of the empty texture writes zeros.
-                scissor(cut);
-                e->setRenderPipelineState(set->pools);
-                e->setFragmentTexture(nullptr, 0);
-                e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-            }
-            if (poolsDrawn && written && !cut.empty()) {
-                std::span<const SceneInstance> poolSpan(written + others, pools);
-                if (auto box = LightPools::bounds(poolSpan, sceneTarget_->width(), sceneTarget_->height())) {
-                    const LevelBox inside{std::max(cut.x0, int(box->x)), std::max(cut.y0, int(box->y)),
-                                          std::min(cut.x1, int(box->x + box->width)),
-                                          std::min(cut.y1, int(box->y + box->height))};
-                    if (!inside.empty()) {
-                        e->setRenderPipelineState(set->pools);
-                        e->setFragmentTexture(poolTarget_, 0);
-                        scissor(inside);
-                        e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-                    }
+                cut = scenePart ? sceneParts.boxes[part] : LevelBox{0, 0, sceneW, sceneH};
+                if (scenePart && !cut.empty()) {
+                    // What is drawn again is cleared first: the pools' copy of the empty texture writes zeros.
                     scissor(cut);
+                    e->setRenderPipelineState(set->pools);
+                    e->setFragmentTexture(nullptr, 0);
+                    e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
                 }
-            }
-            if (scenePart) scissor(cut);
-            if (others >= 1 && buffer && !cut.empty()) {
-                bindScene(*e, 0);
-                if (auto fixed = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant))
-                    e->setRenderPipelineState(std::move(fixed));
-                e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(others));
-            }
+                if (poolsDrawn && written && !cut.empty()) {
+                    std::span<const SceneInstance> poolSpan(written + others, pools);
+                    if (auto box = LightPools::bounds(poolSpan, sceneTarget_->width(), sceneTarget_->height())) {
+                        const LevelBox inside{std::max(cut.x0, int(box->x)), std::max(cut.y0, int(box->y)),
+                                              std::min(cut.x1, int(box->x + box->width)),
+                                              std::min(cut.y1, int(box->y + box->height))};
+                        if (!inside.empty()) {
+                            e->setRenderPipelineState(set->pools);
+                            e->setFragmentTexture(poolTarget_, 0);
+                            scissor(inside);
+                            e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+                        }
+                        scissor(cut);
+                    }
+                }
+                if (scenePart) scissor(cut);
+                if (others >= 1 && buffer && !cut.empty()) {
+                    bindScene(*e, 0);
+                    if (auto fixed = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant))
+                        e->setRenderPipelineState(std::move(fixed));
+                    e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(others));
+                }
             }
             if (scenePart && partCount == 0) scissor(LevelBox{});  // nothing changed: no dust drawn over it
             e->setViewport({0, 0, double(sceneSize.x), double(sceneSize.y), 0, 1});
