@@ -244,6 +244,47 @@ BENCHMARK(BM_LyricsViewFrameWordSung)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A view's frames while only the flowing colours move (a still line over them), each on the
+// picture the frame before left and presented a fifteenth of a second after it, so that every
+// frame draws the half-size backdrop again: what a stage over the flowing colours costs between
+// words.
+void BM_LyricsViewFrameFlowing(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    Setup s = setup(width, height);
+    if (!s.renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    FlowLook flow;
+    for (int i = 0; i < 16; ++i) flow.colours.push_back(FlowGradient::Lab{0.3 + 0.03 * i, 0.1 - 0.01 * i, 0.05});
+    FrameLook look = s.look;
+    auto layer = std::make_shared<gpu::DrawableLayer>(ShaderLibrary::device());
+    layer->setDrawableSize(width, height);
+    layer->setPresentationHandler([](const gpu::PresentedFrame&) {});
+    double at = 0;
+    const DeviceTime device;
+    for (auto _ : state) {
+        auto drawable = layer->nextDrawable();
+        if (!drawable) {
+            state.SkipWithError("no drawable");
+            break;
+        }
+        flow.frame = FlowGradient::frame(at, false);
+        look.flow = flow;
+        std::promise<void> done;
+        auto finished = done.get_future();
+        s.renderer->render(s.instances, look, drawable->texture(), drawable, at, false, [&done] { done.set_value(); },
+                           layer.get());
+        at += 1.0 / 15;
+        drawable.reset();
+        waitFor(finished);
+        layer->waitForPresentations();
+    }
+    device.report(state);
+    state.counters["backdropsKept"] = double(s.renderer->backdropsKept());
+}
+BENCHMARK(BM_LyricsViewFrameFlowing)->Args({1280, 800})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The main thread's share: the render call alone (the GPU's work waited for outside the timing),
 // with the heap allocations it makes.
 void BM_LyricsEncode(benchmark::State& state) {

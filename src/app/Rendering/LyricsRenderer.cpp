@@ -149,6 +149,45 @@ LevelBox unite(const LevelBox& a, const LevelBox& b) {
     return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
+// Boxes apart, at most a fixed number: a box that meets one (or comes within a few pixels of it)
+// joins it, and once all places are taken a new box joins the one it grows least.
+struct PartList {
+    std::array<LevelBox, LyricsRenderer::maxParts> boxes{};
+    std::size_t count = 0;
+    static long area(const LevelBox& b) { return b.empty() ? 0 : long(b.x1 - b.x0) * long(b.y1 - b.y0); }
+    void add(LevelBox b) {
+        if (b.empty()) return;
+        for (;;) {
+            constexpr int apart = 4;
+            std::size_t join = count;
+            for (std::size_t i = 0; i < count && join == count; ++i) {
+                const LevelBox& o = boxes[i];
+                if (o.x0 <= b.x1 + apart && b.x0 <= o.x1 + apart && o.y0 <= b.y1 + apart && b.y0 <= o.y1 + apart)
+                    join = i;
+            }
+            if (join == count && count == boxes.size()) {
+                long least = 0;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const long growth = area(unite(boxes[i], b)) - area(boxes[i]);
+                    if (join == count || growth < least) join = i, least = growth;
+                }
+            }
+            if (join == count) {
+                boxes[count++] = b;
+                return;
+            }
+            // Joined, the box may now meet others: taken out and added again.
+            b = unite(boxes[join], b);
+            boxes[join] = boxes[--count];
+        }
+    }
+    LevelBox all() const {
+        LevelBox u{};
+        for (std::size_t i = 0; i < count; ++i) u = unite(u, boxes[i]);
+        return u;
+    }
+};
+
 LevelBox clampBox(double x0, double y0, double x1, double y1, int width, int height) {
     const auto fit = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
     return {fit(std::floor(x0), width), fit(std::floor(y0), height), fit(std::ceil(x1), width), fit(std::ceil(y1), height)};
@@ -202,12 +241,66 @@ bool quadExtent(const SceneInstance& s, double& ex, double& ey) {
     return true;
 }
 
+using DustExtents = std::span<const LyricsRenderer::DustExtent>;
+
+// The scene pixels a dust line's particles can cover now (x0 > x1: none), as its vertex stage moves
+// them: gathering from up to `away` ems off their resting places until the last one has arrived,
+// then drifting off by one and a half times that and lifting once the line has broken; false when
+// the line is not among `dust` or a lane is no number.
+bool dustBox(const SceneInstance& s, DustExtents dust, double& x0, double& y0, double& x1, double& y1) {
+    const float* lanes = &s.frame.x;
+    if (!std::all_of(lanes, lanes + sizeof(SceneInstance) / sizeof(float), [](float v) { return std::isfinite(v); }) ||
+        std::fabs(s.b.w) > 16777216.0f)
+        return false;
+    const auto id = static_cast<std::int64_t>(s.b.w);
+    const auto e = std::find_if(dust.begin(), dust.end(), [id](const auto& d) { return d.id == id; });
+    if (e == dust.end()) return false;
+    if (e->empty) {
+        x0 = y0 = INFINITY, x1 = y1 = -INFINITY;
+        return true;
+    }
+    const double em = std::max(double(s.frame.w), 1.0), t = s.color.w, broken = s.a.w;
+    const auto smooth = [](double x) {
+        x = std::clamp(x, 0.0, 1.0);
+        return x * x * (3 - 2 * x);
+    };
+    // Faded out whole two seconds and a fifth after the break: nothing is drawn.
+    if (broken >= 2.2 + 1e-3 || s.basis.w <= 0) {
+        x0 = y0 = INFINITY, x1 = y1 = -INFINITY;
+        return true;
+    }
+    // The last particle to arrive is the farthest from its place; a hundredth more for the
+    // device's rounding.
+    const double gathering = std::min(1 - smooth((t - (e->arrive - 0.6)) / 0.6) + 0.01, 1.0);
+    const double eased = broken > 0 ? std::min(smooth(broken / 2.2) + 0.01, 1.0) : 0.0;
+    const double a = (gathering + 1.5 * eased) * e->away * em, lift = 0.8 * em * eased * e->lift;
+    // The particle's own size, and two pixels for the device's rounding.
+    const double r = std::max(double(s.frame.z), 0.75) * e->radius + 2;
+    x0 = s.frame.x + e->x0 - a - r, x1 = s.frame.x + e->x1 + a + r;
+    y0 = s.frame.y + e->y0 - a - lift - r, y1 = s.frame.y + e->y1 + a + lift + r;
+    return true;
+}
+
+// The first bloom step keeps only light above its threshold's lower edge (the shader's smoothstep
+// starts 0.15 below the threshold): quads that stay at or below this, and their blends, give nothing.
+float bloomDim() { return BloomUniforms::down(1, 1, true).threshold - 0.15f - 0.01f; }
+
 // Quads' reach gathered into one box, with room for the pools' quarter-size picture enlarged.
 struct ReachBox {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     bool whole = false;
+    DustExtents dust;
     void add(const SceneInstance& s) {
         double ex = 0, ey = 0;
+        if (s.basis.z == SceneKind::dust) {
+            double a = 0, b = 0, c = 0, d = 0;
+            if (!dustBox(s, dust, a, b, c, d)) {
+                whole = true;
+            } else if (c >= a) {
+                x0 = std::min(x0, a), y0 = std::min(y0, b), x1 = std::max(x1, c), y1 = std::max(y1, d);
+            }
+            return;
+        }
         if (!quadExtent(s, ex, ey)) {
             whole = true;
             return;
@@ -225,10 +318,11 @@ struct ReachBox {
 
 // The scene pixels a frame's quads may cover, as the scene vertex stage places them (a rounded
 // box grown for its glow and lean, every quad turned), with room for the pools' quarter-size
-// picture enlarged; the whole scene when dust is drawn or a lane is no number. Quads whose light
-// stays at or below `dim` are left out.
-LevelBox contentBox(std::span<const SceneInstance> instances, int width, int height, float dim) {
+// picture enlarged, and where the dust lines' particles can be; the whole scene for a dust line not
+// in `dust` or a lane that is no number. Quads whose light stays at or below `dim` are left out.
+LevelBox contentBox(std::span<const SceneInstance> instances, int width, int height, float dim, DustExtents dust) {
     ReachBox reach;
+    reach.dust = dust;
     for (const auto& s : instances) {
         double ex = 0, ey = 0;
         if (quadExtent(s, ex, ey) && staysDim(s, dim)) continue;
@@ -241,9 +335,27 @@ LevelBox contentBox(std::span<const SceneInstance> instances, int width, int hei
 // The scene pixels where two frames' quads can draw differently: the reach of each quad that is not
 // the same at its place in both lists. Quads drawn in both keep their order among themselves, so
 // elsewhere the same quads blend the same way.
+//
+// `forBloom`, when given, gets the part of that which can change what the bloom's first step keeps:
+// a quad whose light stays at or below `dim` in both frames counts only where it meets the light of
+// a brighter quad of either frame (blended over it, it changes it), elsewhere its pixels stay under
+// the step's threshold whatever it does (the constellation's twinkling stars).
+//
+// `parts`, when given, gets the same in boxes apart (each quad's own, joined where they meet).
 LevelBox changedBox(std::span<const SceneInstance> before, std::span<const SceneInstance> after, int width,
-                    int height) {
+                    int height, DustExtents dust, float dim = 0, LevelBox* forBloom = nullptr,
+                    PartList* parts = nullptr) {
     ReachBox reach;
+    reach.dust = dust;
+    ReachBox bright;
+    bright.dust = dust;
+    LevelBox lit{}, dimOnly{};
+    if (forBloom)
+        lit = unite(contentBox(before, width, height, dim, dust), contentBox(after, width, height, dim, dust));
+    const auto staysDimHere = [dim](const SceneInstance* q) {
+        double ex = 0, ey = 0;
+        return !q || (quadExtent(*q, ex, ey) && staysDim(*q, dim));
+    };
     const std::size_t n = std::max(before.size(), after.size());
     for (std::size_t i = 0; i < n && !reach.whole; ++i) {
         const SceneInstance* a = i < before.size() ? &before[i] : nullptr;
@@ -251,8 +363,31 @@ LevelBox changedBox(std::span<const SceneInstance> before, std::span<const Scene
         if (a && b && std::memcmp(a, b, sizeof(SceneInstance)) == 0) continue;
         if (a) reach.add(*a);
         if (b) reach.add(*b);
+        if (parts && !reach.whole) {
+            ReachBox own;
+            own.dust = dust;
+            if (a) own.add(*a);
+            if (b) own.add(*b);
+            parts->add(own.box(width, height));
+        }
+        if (!forBloom) continue;
+        if (staysDimHere(a) && staysDimHere(b)) {
+            ReachBox one;
+            one.dust = dust;
+            if (a) one.add(*a);
+            if (b) one.add(*b);
+            const LevelBox box = one.box(width, height);
+            const LevelBox meet{std::max(box.x0, lit.x0), std::max(box.y0, lit.y0), std::min(box.x1, lit.x1),
+                                std::min(box.y1, lit.y1)};
+            if (!meet.empty()) dimOnly = unite(dimOnly, box);
+        } else {
+            if (a) bright.add(*a);
+            if (b) bright.add(*b);
+        }
     }
-    return reach.box(width, height);
+    const LevelBox all = reach.box(width, height);
+    if (forBloom) *forBloom = reach.whole || bright.whole ? all : unite(bright.box(width, height), dimOnly);
+    return all;
 }
 
 // The output pixels where a picture of `width` x `height` texels, stretched over the scene
@@ -984,8 +1119,9 @@ std::array<int, 4> LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, con
     LevelBox read = stale;
     // The first step keeps only light above its threshold's lower edge (the shader's smoothstep
     // starts 0.15 below the threshold): quads that stay below it, and their blends, give nothing.
-    const float dim = BloomUniforms::down(1, 1, true).threshold - 0.15f - 0.01f;
-    LevelBox lit = contentBox(instances, sceneTarget_->width(), sceneTarget_->height(), dim);
+    const float dim = bloomDim();
+    LevelBox lit = contentBox(instances, sceneTarget_->width(), sceneTarget_->height(), dim,
+                              DustExtents(dustExtents_.data(), dustExtentCount_));
     std::array<LevelBox, 4> downBoxes{};  // mips_ holds four levels at most
     for (std::size_t i = 0; i < mips_.size(); ++i) {
         lit = reach(lit, source->width(), source->height(), mips_[i]->width(), mips_[i]->height(), downRadius);
@@ -1043,6 +1179,53 @@ std::array<int, 4> LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, con
     return {read.x0, read.y0, read.x1, read.y1};
 }
 
+bool LyricsRenderer::learnDustExtents(std::span<const SceneInstance> instances) {
+    bool all = true;
+    for (const auto& line : instances) {
+        if (line.basis.z != SceneKind::dust) continue;
+        if (!std::isfinite(line.b.w) || std::fabs(line.b.w) > 16777216.0f) {
+            all = false;
+            continue;
+        }
+        const auto id = static_cast<std::int64_t>(line.b.w);
+        const auto known = dustExtents_.begin() + std::ptrdiff_t(dustExtentCount_);
+        if (std::find_if(dustExtents_.begin(), known, [id](const auto& d) { return d.id == id; }) != known) continue;
+        const auto stored = DustBank::shared().line(id);
+        if (!stored) {
+            all = false;
+            continue;
+        }
+        DustExtent e;
+        e.id = id;
+        float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const auto& p : stored->particles) {
+            x0 = std::min(x0, p.target.x), x1 = std::max(x1, p.target.x);
+            y0 = std::min(y0, p.target.y), y1 = std::max(y1, p.target.y);
+            e.away = std::max(e.away, std::fabs(0.6f + 2.4f * p.seed.y));
+            e.lift = std::max(e.lift, std::fabs(0.5f + p.seed.w));
+            e.radius = std::max(e.radius, std::fabs(0.7f + 0.6f * p.seed.w));
+            e.arrive = std::max(e.arrive, p.word.x - 0.05f * p.seed.z);
+        }
+        const bool finite = std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1) &&
+                            std::isfinite(e.away) && std::isfinite(e.lift) && std::isfinite(e.radius) &&
+                            std::isfinite(e.arrive);
+        if (!stored->particles.empty() && !finite) {
+            all = false;
+            continue;
+        }
+        e.empty = stored->particles.empty();
+        e.x0 = x0, e.y0 = y0, e.x1 = x1, e.y1 = y1;
+        // The table holds the lines drawn lately; a new one takes the oldest place.
+        if (dustExtentCount_ < dustExtents_.size()) {
+            dustExtents_[dustExtentCount_++] = e;
+        } else {
+            dustExtents_[dustExtentNext_] = e;
+            dustExtentNext_ = (dustExtentNext_ + 1) % dustExtents_.size();
+        }
+    }
+    return all;
+}
+
 void LyricsRenderer::encodeDust(gpu::RenderCommandEncoder& encoder, const Shared& set,
                                 std::span<const SceneInstance> instances, GpuFloat2 sceneSize, float time) {
     const auto find = [](DustBuffers& list, std::int64_t id) {
@@ -1084,6 +1267,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                             const void* picture) {
     const std::shared_ptr<const Shared> set = shared();
     lastChanged_.reset();
+    lastPartCount_ = 0;
     if (!reserved) inFlight_->acquire();
     if (!set || !into) {
         inFlight_->release();
@@ -1153,19 +1337,39 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     if (keepScene) ++scenesKept_;
     // Over the same pictures and record, only where the quads changed is drawn again.
     const int sceneW = sceneTarget_->width(), sceneH = sceneTarget_->height();
-    const bool sceneRedrawnInPart = !keepScene && kept_.valid && set->pools && !fading && !dust && !kept_.dust &&
+    // Dust lines count where their particles can be, their moves carried in their own lanes (no
+    // pass reads the record's clock).
+    if (dust) learnDustExtents(instances);
+    SceneUniforms keptUntimed = kept_.uniforms, untimed = keyed;
+    keptUntimed.time = untimed.time = 0;
+    const bool sceneRedrawnInPart = !keepScene && kept_.valid && set->pools && !fading &&
                                     kept_.target == sceneTarget_.get() && kept_.atlas == atlas_.get() &&
                                     kept_.cover == coverSharp_.get() && kept_.emoji == emojiSheet_.get() &&
-                                    std::memcmp(&kept_.uniforms, &keyed, sizeof keyed) == 0 && scene.z > 0 &&
+                                    std::memcmp(&keptUntimed, &untimed, sizeof untimed) == 0 && scene.z > 0 &&
                                     scene.w > 0;
     LevelBox sceneChanged = keepScene ? LevelBox{} : LevelBox{0, 0, sceneW, sceneH};
+    // What of that can change the bloom.
+    LevelBox bloomInputChanged = sceneChanged;
+    // The same in boxes apart (one while dust is drawn: its lines are drawn once a pass).
+    PartList sceneParts;
     if (sceneRedrawnInPart) {
+        LevelBox lit{};
+        PartList quadParts;
         const LevelBox quads =
-            changedBox(kept_.instances, instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)));
+            changedBox(kept_.instances, instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)),
+                       DustExtents(dustExtents_.data(), dustExtentCount_), bloomDim(), &lit, &quadParts);
         const double tx = sceneW / double(scene.z), ty = sceneH / double(scene.w);
-        sceneChanged = quads.empty() ? LevelBox{}
-                                     : clampBox(quads.x0 * tx - 1, quads.y0 * ty - 1, quads.x1 * tx + 1,
-                                                quads.y1 * ty + 1, sceneW, sceneH);
+        const auto toTarget = [&](const LevelBox& b) {
+            return b.empty() ? LevelBox{}
+                             : clampBox(b.x0 * tx - 1, b.y0 * ty - 1, b.x1 * tx + 1, b.y1 * ty + 1, sceneW, sceneH);
+        };
+        sceneChanged = toTarget(quads);
+        bloomInputChanged = toTarget(lit);
+        if (dust || !splitting()) {
+            sceneParts.add(sceneChanged);
+        } else {
+            for (std::size_t i = 0; i < quadParts.count; ++i) sceneParts.add(toTarget(quadParts.boxes[i]));
+        }
     }
     const bool scenePart = sceneRedrawnInPart && !sceneChanged.covers(sceneW, sceneH);
 
@@ -1218,36 +1422,43 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         if (auto e = commands->makeRenderCommandEncoder(pass)) {
             sceneDrawn = true;
             e->setLabel("Lyrics scene");
-            const LevelBox cut = scenePart ? sceneChanged : LevelBox{0, 0, sceneW, sceneH};
             const auto scissor = [&e](const LevelBox& b) { e->setScissorRect({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0}); };
-            if (scenePart && !cut.empty()) {
-                // What is drawn again is cleared first: the pools' copy of the empty texture writes zeros.
-                scissor(cut);
-                e->setRenderPipelineState(set->pools);
-                e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-            }
-            if (poolsDrawn && written && !cut.empty()) {
-                std::span<const SceneInstance> poolSpan(written + others, pools);
-                if (auto box = LightPools::bounds(poolSpan, sceneTarget_->width(), sceneTarget_->height())) {
-                    const LevelBox inside{std::max(cut.x0, int(box->x)), std::max(cut.y0, int(box->y)),
-                                          std::min(cut.x1, int(box->x + box->width)),
-                                          std::min(cut.y1, int(box->y + box->height))};
-                    if (!inside.empty()) {
-                        e->setRenderPipelineState(set->pools);
-                        e->setFragmentTexture(poolTarget_, 0);
-                        scissor(inside);
-                        e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-                    }
+            // Each part apart in turn (the parts do not meet), or the whole scene.
+            const std::size_t partCount = scenePart ? sceneParts.count : 1;
+            LevelBox cut{};
+            for (std::size_t part = 0; part < partCount; ++part) {
+                cut = scenePart ? sceneParts.boxes[part] : LevelBox{0, 0, sceneW, sceneH};
+                if (scenePart && !cut.empty()) {
+                    // What is drawn again is cleared first: the pools' copy of the empty texture writes zeros.
                     scissor(cut);
+                    e->setRenderPipelineState(set->pools);
+                    e->setFragmentTexture(nullptr, 0);
+                    e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+                }
+                if (poolsDrawn && written && !cut.empty()) {
+                    std::span<const SceneInstance> poolSpan(written + others, pools);
+                    if (auto box = LightPools::bounds(poolSpan, sceneTarget_->width(), sceneTarget_->height())) {
+                        const LevelBox inside{std::max(cut.x0, int(box->x)), std::max(cut.y0, int(box->y)),
+                                              std::min(cut.x1, int(box->x + box->width)),
+                                              std::min(cut.y1, int(box->y + box->height))};
+                        if (!inside.empty()) {
+                            e->setRenderPipelineState(set->pools);
+                            e->setFragmentTexture(poolTarget_, 0);
+                            scissor(inside);
+                            e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+                        }
+                        scissor(cut);
+                    }
+                }
+                if (scenePart) scissor(cut);
+                if (others >= 1 && buffer && !cut.empty()) {
+                    bindScene(*e, 0);
+                    if (auto fixed = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant))
+                        e->setRenderPipelineState(std::move(fixed));
+                    e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(others));
                 }
             }
-            if (scenePart) scissor(cut);
-            if (others >= 1 && buffer && !cut.empty()) {
-                bindScene(*e, 0);
-                if (auto fixed = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant))
-                    e->setRenderPipelineState(std::move(fixed));
-                e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(others));
-            }
+            if (scenePart && partCount == 0) scissor(LevelBox{});  // nothing changed: no dust drawn over it
             e->setViewport({0, 0, double(sceneSize.x), double(sceneSize.y), 0, 1});
             encodeDust(*e, *set, instances, sceneSize, look.time);
             e->endEncoding();
@@ -1262,9 +1473,9 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             kept_.dust = dust;
             if (!scenePart) {
                 bloomStaleWhole_ = true;
-            } else if (!bloomStaleWhole_ && !sceneChanged.empty()) {
+            } else if (!bloomStaleWhole_ && !bloomInputChanged.empty()) {
                 const LevelBox before{bloomStale_[0], bloomStale_[1], bloomStale_[2], bloomStale_[3]};
-                const LevelBox both = unite(before, sceneChanged);
+                const LevelBox both = unite(before, bloomInputChanged);
                 bloomStale_ = {both.x0, both.y0, both.x1, both.y1};
             }
         } else {
@@ -1361,7 +1572,8 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     LevelBox reached{0, 0, outputW, outputH};
     if (sceneDrawn) {
         const LevelBox quads =
-            contentBox(instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)), -INFINITY);
+            contentBox(instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)), -INFINITY,
+                       DustExtents(dustExtents_.data(), dustExtentCount_));
         const double tx = sceneTarget_->width() / double(scene.z), ty = sceneTarget_->height() / double(scene.w);
         const LevelBox texels = quads.empty() ? LevelBox{}
                                               : clampBox(quads.x0 * tx, quads.y0 * ty, quads.x1 * tx, quads.y1 * ty,
@@ -1382,25 +1594,29 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     composeKey.lens = composeKey.lensStrength = composeKey.accent = composeKey.secondary = composeKey.clockBand =
         composeKey.pointWordShade = composeKey.words = GpuFloat4{};
     const bool continues = picture && keptOutput_.valid && keptOutput_.picture == picture &&
-                           keptOutput_.width == outputW && keptOutput_.height == outputH && !fading && !dust &&
+                           keptOutput_.width == outputW && keptOutput_.height == outputH && !fading &&
                            !look.frameGlow && !backdropDrawn && keptOutput_.backdrop == backdrop.get() &&
                            keptOutput_.sharp == coverSharp_.get() && keptOutput_.soft == coverSoft_.get() &&
                            keptOutput_.mask == subjectMask_.get() &&
                            std::memcmp(&keptOutput_.compose, &composeKey, sizeof composeKey) == 0 &&
                            (sceneDrawn || keepScene);
     LevelBox changed{0, 0, outputW, outputH};
+    // The output parts that changed, apart: where each scene part shows, and the bloom's change.
+    PartList outputParts;
     if (continues) {
-        changed = {};
-        if (!sceneChanged.empty())
-            changed = shownIn(sceneChanged, sceneW, sceneH, scene, outputW, outputH);
+        for (std::size_t i = 0; i < sceneParts.count; ++i)
+            outputParts.add(shownIn(sceneParts.boxes[i], sceneW, sceneH, scene, outputW, outputH));
+        if (sceneParts.count == 0 && !sceneChanged.empty())
+            outputParts.add(shownIn(sceneChanged, sceneW, sceneH, scene, outputW, outputH));
         if (recompute && bloom != sceneTarget_ && !bloomChanged.empty())
-            changed = unite(changed, shownIn(bloomChanged, bloom->width(), bloom->height(), scene, outputW, outputH));
+            outputParts.add(shownIn(bloomChanged, bloom->width(), bloom->height(), scene, outputW, outputH));
+        changed = outputParts.all();
     }
     const bool partOnly = continues && !changed.covers(outputW, outputH);
-    const auto cutTo = [&](const LevelBox& b) {
-        if (!partOnly) return b;
-        const LevelBox c{std::max(b.x0, changed.x0), std::max(b.y0, changed.y0), std::min(b.x1, changed.x1),
-                         std::min(b.y1, changed.y1)};
+    if (!partOnly) outputParts.count = 0;
+    const auto cutTo = [](const LevelBox& b, const LevelBox& part) {
+        const LevelBox c{std::max(b.x0, part.x0), std::max(b.y0, part.y0), std::min(b.x1, part.x1),
+                         std::min(b.y1, part.y1)};
         return c.empty() ? LevelBox{} : c;
     };
 
@@ -1430,11 +1646,14 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->setFragmentTexture(coverSoft_, 3);
             e->setFragmentTexture(subjectMask_, 4);
             e->setFragmentTexture(backdrop ? backdrop : coverSoft_, 5);
-            const auto drawIn = [&e, &cutTo](const LevelBox& whole) {
-                const LevelBox b = cutTo(whole);
-                if (b.empty()) return;
-                e->setScissorRect({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
-                e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            const auto drawIn = [&](const LevelBox& whole) {
+                const auto one = [&e](const LevelBox& b) {
+                    if (b.empty()) return;
+                    e->setScissorRect({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
+                    e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+                };
+                if (!partOnly) return one(whole);
+                for (std::size_t i = 0; i < outputParts.count; ++i) one(cutTo(whole, outputParts.boxes[i]));
             };
             if (partOnly && !clearOutside && !outside) {
                 drawIn({0, 0, outputW, outputH});
@@ -1472,8 +1691,12 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                        subjectMask_.get(), backdrop.get(), picture != nullptr && !look.frameGlow};
         if (partOnly) {
             lastChanged_ = std::array<int, 4>{changed.x0, changed.y0, changed.x1 - changed.x0, changed.y1 - changed.y0};
-            if (present) present->setChangedRect(gpu::PixelRect{changed.x0, changed.y0, changed.x1 - changed.x0,
-                                                                changed.y1 - changed.y0});
+            lastPartCount_ = outputParts.count;
+            for (std::size_t i = 0; i < outputParts.count; ++i) {
+                const LevelBox& b = outputParts.boxes[i];
+                lastParts_[i] = {b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
+            }
+            if (present) present->setChangedRects(std::span<const gpu::PixelRect>(lastParts_.data(), lastPartCount_));
         }
     } else {
         keptOutput_.valid = false;

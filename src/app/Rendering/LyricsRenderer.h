@@ -49,7 +49,9 @@ public:
     // The flowing colours drift slowly and softly: frames a fifteenth of a second apart differ by a
     // few steps of 8 bits where they differ most.
     static constexpr double backdropRate = 15;
-    static constexpr std::uint32_t backdropVertices = 61440;
+    // The backdrop grid's triangles (32 x 20 cells, two each): the CPU driver runs the vertex stage
+    // on one thread for every vertex drawn, so none is drawn past the grid.
+    static constexpr std::uint32_t backdropVertices = 32 * 20 * 6;
 
     struct Pixels {
         int width = 0;
@@ -59,6 +61,16 @@ public:
 
     // The shared pipelines and their queue.
     struct Shared;
+
+    // What bounds where a dust line's particles can be, by line id: their resting places relative
+    // to the line's centre, and the largest factors of their scatter, lift and size. Kept for the
+    // lines drawn lately (a fixed table: nothing is allocated for a frame).
+    struct DustExtent {
+        std::int64_t id = 0;
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        float away = 0, lift = 0, radius = 0, arrive = 0;
+        bool empty = true;
+    };
 
     // A renderer over the system device and shader library, or none when the device, the
     // library or one of its functions is missing. `clock` gives the media time of cover fades.
@@ -125,6 +137,12 @@ public:
                 std::function<void()> completion = nullptr, const void* picture = nullptr);
     // The output pixels the last frame drew, x, y, width, height (none: all of them).
     std::optional<std::array<int, 4>> lastChanged() const { return lastChanged_; }
+    // The same in parts apart, their bounding box `lastChanged` (outside them, inside that box, the
+    // output holds nothing defined); empty when the frame was drawn whole.
+    static constexpr std::size_t maxParts = 16;
+    std::span<const platform::gpu::PixelRect> lastChangedParts() const {
+        return {lastParts_.data(), lastPartCount_};
+    }
 
     Slots& inFlight() { return *inFlight_; }
 
@@ -173,6 +191,11 @@ private:
     // next frame's list, kept for its capacity.
     using DustBuffers = std::vector<std::pair<std::int64_t, std::shared_ptr<platform::gpu::Buffer>>>;
     DustBuffers dustBuffers_, dustDrawn_;
+    std::array<DustExtent, 8> dustExtents_{};
+    std::size_t dustExtentCount_ = 0, dustExtentNext_ = 0;
+    // Looks up (once per line) the extents of the dust lines of `instances`; false when one of them
+    // cannot be bounded, and then their frames are drawn whole.
+    bool learnDustExtents(std::span<const SceneInstance> instances);
     std::shared_ptr<platform::gpu::Texture> atlas_;
     float atlasSpread_ = 10;
     std::shared_ptr<platform::gpu::Texture> emojiSheet_;
@@ -221,6 +244,8 @@ private:
     };
     KeptOutput keptOutput_;
     std::optional<std::array<int, 4>> lastChanged_;
+    std::array<platform::gpu::PixelRect, maxParts> lastParts_{};
+    std::size_t lastPartCount_ = 0;
     // What the half-size backdrop holds: the record's lanes, mesh rows and pictures it was drawn
     // from. While only the rows move (the flowing colours) it is drawn again at `backdropRate`.
     struct KeptBackdrop {

@@ -53,6 +53,23 @@ std::optional<std::vector<PixelRect>> Drawable::drawnRects() const {
 void Drawable::setChangedRect(std::optional<PixelRect> rect) {
     std::lock_guard lock(mutex_);
     changed_ = rect;
+    changedParts_.clear();
+}
+
+void Drawable::setChangedRects(std::span<const PixelRect> rects) {
+    std::lock_guard lock(mutex_);
+    changedParts_.clear();
+    if (rects.empty()) {
+        changed_ = PixelRect{};
+        return;
+    }
+    std::int32_t x0 = rects[0].x, y0 = rects[0].y, x1 = rects[0].x + rects[0].width, y1 = rects[0].y + rects[0].height;
+    for (const auto& r : rects) {
+        x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.width), y1 = std::max(y1, r.y + r.height);
+    }
+    changed_ = PixelRect{x0, y0, x1 - x0, y1 - y0};
+    if (rects.size() > 1) changedParts_.assign(rects.begin(), rects.end());  // into the room kept
 }
 
 std::optional<PixelRect> Drawable::changedRect() const {
@@ -72,6 +89,7 @@ void Drawable::reset() {
     hasDrawn_ = false;
     drawn_.clear();
     changed_.reset();
+    changedParts_.clear();
     showAt_.reset();
     showVisible_ = false;
 }
@@ -393,6 +411,7 @@ void DrawableLayer::presentNow(Drawable& drawable, std::optional<double> atTime,
             {
                 std::lock_guard dl(drawable.mutex_);
                 changed = drawable.changed_;
+                partsRead_.assign(drawable.changedParts_.begin(), drawable.changedParts_.end());
             }
             if (changed) {
                 // Only what changed is read: cut to the frame, nothing at all when that is empty.
@@ -411,7 +430,23 @@ void DrawableLayer::presentNow(Drawable& drawable, std::optional<double> atTime,
                 }
             };
             // Read back only for a hook that wants the pixels, straight from staging memory.
-            if (f.region.width <= 0 || f.region.height <= 0)
+            if (changed && partsRead_.size() > 1) {
+                // Each part alone, the frame complete with the last one given.
+                const std::int32_t w = f.width, h = f.height;
+                std::size_t left = partsRead_.size();
+                for (const auto& part : partsRead_) {
+                    --left;
+                    const std::int32_t x0 = std::clamp(part.x, 0, w), y0 = std::clamp(part.y, 0, h);
+                    const std::int32_t x1 = std::clamp(part.x + std::max(part.width, 0), x0, w);
+                    const std::int32_t y1 = std::clamp(part.y + std::max(part.height, 0), y0, h);
+                    f.region = {x0, y0, x1 - x0, y1 - y0};
+                    f.moreParts = left > 0;
+                    if (f.region.width <= 0 || f.region.height <= 0)
+                        give(nullptr, 0);
+                    else
+                        t.readRegion(Region::make2D(x0, y0, x1 - x0, y1 - y0), 0, give);
+                }
+            } else if (f.region.width <= 0 || f.region.height <= 0)
                 give(nullptr, 0);
             else if (f.partial)
                 t.readRegion(Region::make2D(f.region.x, f.region.y, f.region.width, f.region.height), 0, give);

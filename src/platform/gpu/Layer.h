@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct PresentedFrame {
     // one shown before it. Empty: nothing changed, and `pixels` is null.
     PixelRect region;
     bool partial = false;
+    // Another part of the same frame follows this one (`Drawable::setChangedRects`): the frame is
+    // complete with its last part.
+    bool moreParts = false;
 };
 
 class Drawable : public std::enable_shared_from_this<Drawable> {
@@ -85,6 +89,9 @@ public:
     // A presentation handler is then given those pixels alone. Unset, the whole frame is given.
     void setChangedRect(std::optional<PixelRect> rect);
     std::optional<PixelRect> changedRect() const;
+    // The same in several rectangles apart (their bounding box is `changedRect`): a presentation
+    // handler is given each of them in turn, and outside them the frame holds nothing defined.
+    void setChangedRects(std::span<const PixelRect> rects);
 
 private:
     friend class DrawableLayer;
@@ -108,6 +115,7 @@ private:
     bool hasDrawn_ = false;
     std::vector<PixelRect> drawn_;
     std::optional<PixelRect> changed_;
+    std::vector<PixelRect> changedParts_;  // more than one, or none; its room kept
     // While a show is queued: the drawable and its layer held, when and whether it is shown.
     std::shared_ptr<Drawable> showing_;
     std::shared_ptr<DrawableLayer> showingLayer_;
@@ -196,6 +204,7 @@ private:
     // The shared pointers' control blocks, recycled (they outlive the layer while drawables do).
     std::shared_ptr<DrawableBlocks> blocks_;
     std::optional<std::vector<PixelRect>> shownRects_;  // the layer's thread's, its room kept
+    std::vector<PixelRect> partsRead_;                   // the layer's thread's, its room kept
     std::unique_ptr<SerialQueue> presenter_;
 };
 

@@ -145,6 +145,8 @@ void DrawableSurface::receive(const gpu::PresentedFrame& f) {
                 }
             }
         }
+        // A frame in several parts counts once, with its last.
+        if (f.moreParts) return;
         ++frames_;
         onFrame = onFrame_;
     } else {

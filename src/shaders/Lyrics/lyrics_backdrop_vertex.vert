@@ -2,8 +2,8 @@
 #extension GL_GOOGLE_include_directive : require
 // The backdrop grid: the flowing colours evaluated at the corners of 32 x 20 cells and carried
 // to the pixels between them (the colours are smooth at that scale). The CPU driver shades
-// vertices on one thread, so the other vertices of the 61,440 are put outside the clip volume
-// at once, without evaluating anything.
+// vertices on one thread, so the renderer draws the grid's vertices alone; any past it are put
+// outside the clip volume at once, without evaluating anything.
 #define LIVING_COVER_RECORD
 #define LIVING_COVER_ROWS_BINDING VERTEX_BUFFER(1)
 #include "LivingCover/LivingCover.glsl"

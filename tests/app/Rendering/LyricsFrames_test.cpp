@@ -489,6 +489,60 @@ TEST_F(LyricsFrames, TheBloomIsTheSameWhereverTheQuadsLie) {
     }
 }
 
+// Stars too dim to bloom twinkle around and over a bright box, frame after frame on one picture:
+// the bloom is shaded again only where a star meets brighter light, and the picture continued where
+// it changed is, byte for byte, each frame drawn afresh (a star over the box dims what blooms).
+TEST_F(LyricsFrames, TwinklingDimStarsChangeTheBloomOnlyWhereTheyMeetBrighterLight) {
+    const auto star = [](float x, float y, float r, float opacity) {
+        SceneInstance s;
+        s.frame = {x, y, r * 4.5f, r * 4.5f};
+        s.basis = {1, 0, SceneKind::star, opacity};
+        s.color = {0.7f, 0.7f, 0.65f, 1};
+        s.a = {r, 0, 0, 0};
+        return s;
+    };
+    const int picture = 0;
+    std::vector<std::uint8_t> shown;
+    auto keeping = std::move(renderer);
+    int parts = 0;
+    // Frames 8 to 11: only the stars far from the box twinkle.
+    for (int i = 0; i < 12; ++i) {
+        const float twinkle = 0.55f + 0.15f * std::sin(float(i) * 1.7f), other = 0.5f + 0.2f * std::cos(float(i));
+        const float near = i < 8 ? twinkle : 0.6f;
+        std::vector<SceneInstance> list{box(160 + (i >= 5 ? 3.0f : 0.0f), 96, 30, 10, {1, 1, 1, 1}),
+                                        star(40, 40, 2, twinkle),  star(270, 150, 3, other),
+                                        star(150, 96, 2, i < 8 ? other : 0.6f),  // over the box
+                                        star(196, 96, 2, near),                  // at its edge
+                                        star(250, 60, 1.5f, twinkle)};
+        auto out = output(320, 192, "twinkle-continued");
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        ASSERT_TRUE(keeping->render(list, lookOf(2), out, nullptr, std::nullopt, false, [done] { done->set_value(); },
+                                    &picture));
+        finished.wait();
+        const Picture p(*out);
+        const auto part = keeping->lastChanged();
+        const bool first = shown.empty();
+        const std::size_t laid = layOver(p, *keeping, shown);
+        if (!first && part) {
+            ++parts;
+            const auto [x, y, w, h] = *part;
+            // Where the far stars lie, and no further: the bloom's light round the box is not redrawn;
+            // each star apart, not the box round them.
+            if (i >= 9) {
+                EXPECT_TRUE(y > 0 && y + h < 192) << i << ": " << y << " " << h;
+                EXPECT_EQ(keeping->lastChangedParts().size(), 3u) << i;
+                EXPECT_LT(laid, std::size_t(w) * std::size_t(h) / 4) << i;
+            }
+        }
+        renderer = LyricsRenderer::make(clock);
+        ASSERT_TRUE(frame(list, lookOf(2), out));
+        EXPECT_EQ(Picture(*out).bytes, shown) << i;
+    }
+    renderer = std::move(keeping);
+    EXPECT_GE(parts, 10);
+}
+
 // A rounded box is filled whatever its colour's fourth lane, which is the glow around it (reaching
 // b.x pixels, past the quad the builder gave); the highlighter's c.x leans its top to the right.
 TEST_F(LyricsFrames, RoundedBoxesFillGlowAndLean) {

@@ -109,7 +109,7 @@ TEST_F(LyricsPasses, TheHalfSizeBackdropRule) {
         renderer->setCover(small, small, false);  // nothing kept from the frame before
         recorder->clear();
         ASSERT_TRUE(frame({}, l, out));
-        EXPECT_EQ(count("draw 'Lyrics backdrop' lyrics_backdrop_vertex/lyrics_backdrop_half triangles start=0 count=61440"), 1);
+        EXPECT_EQ(count("draw 'Lyrics backdrop' lyrics_backdrop_vertex/lyrics_backdrop_half triangles start=0 count=3840"), 1);
         EXPECT_EQ(count(depth ? "lyrics_compose_half_depth triangles" : "lyrics_compose_half triangles"), 1);
         EXPECT_EQ(count("render 'Lyrics backdrop' target='Lyrics backdrop' load=dontCare"), 1);
     }

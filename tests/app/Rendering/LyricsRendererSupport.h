@@ -52,6 +52,30 @@ struct Picture {
     std::vector<std::uint8_t> bytes;
 };
 
+// Lays what the renderer's last frame drew in part over `shown` (the picture a surface keeps): each
+// of its parts, or its one changed box; the whole picture when it was drawn whole or `shown` is
+// empty. The number of pixels laid over.
+inline std::size_t layOver(const Picture& p, const tolvin::LyricsRenderer& r, std::vector<std::uint8_t>& shown) {
+    const auto box = r.lastChanged();
+    if (shown.empty() || !box) {
+        shown = p.bytes;
+        return std::size_t(p.width) * std::size_t(p.height);
+    }
+    std::vector<gpu::PixelRect> parts(r.lastChangedParts().begin(), r.lastChangedParts().end());
+    if (parts.empty()) parts.push_back({(*box)[0], (*box)[1], (*box)[2], (*box)[3]});
+    const std::size_t bpp = gpu::bytesPerPixel(p.format), row = std::size_t(p.width) * bpp;
+    std::size_t laid = 0;
+    for (const auto& part : parts) {
+        for (int y = part.y; y < part.y + part.height; ++y) {
+            const std::size_t at = std::size_t(y) * row + std::size_t(part.x) * bpp;
+            std::copy_n(p.bytes.begin() + std::ptrdiff_t(at), std::size_t(part.width) * bpp,
+                        shown.begin() + std::ptrdiff_t(at));
+        }
+        laid += std::size_t(part.width) * std::size_t(part.height);
+    }
+    return laid;
+}
+
 class RendererTest : public ::testing::Test {
 protected:
     void SetUp() override {

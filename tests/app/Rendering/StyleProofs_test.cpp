@@ -491,18 +491,12 @@ TEST_F(StyleProofs, APictureContinuedWhereItChangedIsTheFrameDrawnAfresh) {
             finished.wait();
             const Picture p(*out);
             const auto part = keeping->lastChanged();
-            if (shown.empty() || !part) {
-                EXPECT_TRUE(!shown.empty() || !part) << "the first frame is whole";
-                shown = p.bytes;
-            } else {
-                const auto [x, y, w, h] = *part;
-                const std::size_t bpp = gpu::bytesPerPixel(p.format), row = std::size_t(p.width) * bpp;
-                for (int r = y; r < y + h; ++r)
-                    std::copy_n(p.bytes.begin() + std::ptrdiff_t(std::size_t(r) * row + std::size_t(x) * bpp),
-                                std::size_t(w) * bpp,
-                                shown.begin() + std::ptrdiff_t(std::size_t(r) * row + std::size_t(x) * bpp));
+            EXPECT_TRUE(!shown.empty() || !part) << "the first frame is whole";
+            const bool first = shown.empty();
+            const std::size_t laid = layOver(p, *keeping, shown);
+            if (!first && part) {
                 ++parts;
-                partPixels += std::size_t(w) * std::size_t(h);
+                partPixels += laid;
                 pixels += std::size_t(p.width) * std::size_t(p.height);
             }
             renderer = LyricsRenderer::make(clock);
@@ -513,6 +507,65 @@ TEST_F(StyleProofs, APictureContinuedWhereItChangedIsTheFrameDrawnAfresh) {
     }
     EXPECT_GE(parts, 20);
     EXPECT_LT(double(partPixels), 0.5 * double(pixels)) << "the parts drawn are a small share of the pictures";
+}
+
+// The dust's particles move every frame, but only where they can be: frames a thirtieth of a second
+// apart while they gather onto a line, rest on its words and drift off after it breaks are drawn
+// only there, and each, laid over the picture before it, is the frame drawn afresh, byte for byte.
+TEST_F(StyleProofs, DustContinuedWhereItsParticlesCanBeIsTheFrameDrawnAfresh) {
+    prepare(LyricsStyle::dust);
+    frameIn.size = {800, 450};
+    frameIn.scale = 1;
+    const int picture = 0;
+    std::vector<std::uint8_t> shown;
+    auto keeping = std::move(renderer);
+    int parts = 0;
+    double least = 1;
+    // Runs of frames: gathering before line 3, resting while it is sung, drifting off once line 4 began.
+    const double runs[][3] = {{11.5, 11.55, 11.6}, {13.3, 13.35, 13.4}, {16.2, 16.25, 16.3}, {17.5, 17.55, 17.6}};
+    for (const auto& run : runs) {
+        for (const double at : run) {
+            frameIn.time = at;
+            const auto list = build();
+            ASSERT_TRUE(std::any_of(list.begin(), list.end(), [](const auto& q) { return q.basis.z == SceneKind::dust; }));
+            FrameLook look;
+            look.mode = black().mode;
+            look.time = float(at);
+            look.pointScale = frameIn.scale;
+            auto out = output(800, 450, "dust-continued");
+            auto done = std::make_shared<std::promise<void>>();
+            auto finished = done->get_future();
+            ASSERT_TRUE(keeping->render(list, look, out, nullptr, std::nullopt, false, [done] { done->set_value(); },
+                                        &picture));
+            finished.wait();
+            const Picture p(*out);
+            const auto part = keeping->lastChanged();
+            const bool first = shown.empty();
+            const std::size_t laid = layOver(p, *keeping, shown);
+            if (!first && part) {
+                ++parts;
+                least = std::min(least, double(laid) / (800.0 * 450.0));
+            }
+            renderer = LyricsRenderer::make(clock);
+            renderer->setAtlas(keeping->atlas(), float(GlyphAtlas::spread));
+            const auto afresh = draw(list, black(), "afresh", false).bytes;
+            EXPECT_EQ(afresh, shown) << at;
+            // Drawn afresh with two unseen quads at the corners, so that the bloom and the compose
+            // reach everywhere: the same picture, so the dust's reach held all of its light.
+            auto spanning = list;
+            SceneInstance unseen = box(0, 0, 1, 1, {1, 1, 1, 1});
+            unseen.basis.w = 0;
+            spanning.push_back(unseen);
+            unseen.frame.x = 800, unseen.frame.y = 450;
+            spanning.push_back(unseen);
+            renderer = LyricsRenderer::make(clock);
+            renderer->setAtlas(keeping->atlas(), float(GlyphAtlas::spread));
+            EXPECT_EQ(draw(spanning, black(), "afresh", false).bytes, afresh) << at;
+        }
+    }
+    renderer = std::move(keeping);
+    EXPECT_GE(parts, 8) << "frames of moving dust on the same picture are drawn in part";
+    EXPECT_LT(least, 0.75) << "the parts are where the dust can be, not the whole picture";
 }
 
 // With no renderer left (a closed stage's kept picture let go), the shared pipelines let the

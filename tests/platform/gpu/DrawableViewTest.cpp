@@ -158,5 +158,52 @@ TEST_F(DrawableViewTest, AFrameThatSaysWhereItChangedIsLaidOverTheKeptPictureThe
     EXPECT_TRUE(at(1, 1).isClose(Color(1, 0, 0), 0.02));
 }
 
+// A frame that changed in parts apart is read back part by part, each laid over the kept picture:
+// between them the picture stays the one before (what the drawable holds there is not read), and
+// the frame counts once, with its last part.
+TEST_F(DrawableViewTest, AFrameChangedInPartsIsLaidOverTheKeptPictureInEachPartAlone) {
+    auto layer = std::make_shared<gpu::DrawableLayer>(device);
+    layer->setDrawableSize(40, 20);
+    auto surface = ui::DrawableSurface::attach(layer);
+    std::atomic<int> calls{0};
+    surface->setOnFrame([&] { ++calls; });
+    const auto show = [&](gpu::ClearColor colour, const std::vector<gpu::PixelRect>* parts) {
+        auto drawable = layer->nextDrawable();
+        ASSERT_TRUE(drawable);
+        auto cb = queue->makeCommandBuffer();
+        cb->makeRenderCommandEncoder(clearPass(drawable->texture(), colour))->endEncoding();
+        if (parts) drawable->setChangedRects(*parts);
+        cb->present(drawable);
+        drawable.reset();
+        ASSERT_EQ(run(cb), std::nullopt);
+        layer->waitForPresentations();
+    };
+    ui::ViewHost host(ui::DrawableView(surface), {40, 20});
+    host.setScale(1);
+    const auto at = [&](double x, double y) {
+        host.setNeedsLayout();
+        return host.colorAt({x, y});
+    };
+    show({1, 0, 0, 1}, nullptr);
+    (void)surface->takeChange();
+    const std::vector<gpu::PixelRect> parts{{2, 2, 6, 6}, {30, 10, 8, 8}, {38, 0, 10, 4}};
+    show({0, 0, 1, 1}, &parts);
+    EXPECT_EQ(surface->frameCount(), 2u);
+    EXPECT_EQ(calls.load(), 2);
+    const auto change = surface->takeChange();
+    EXPECT_FALSE(change.whole);
+    EXPECT_EQ(change.rect, (gpu::PixelRect{2, 0, 38, 18})) << "round every part, cut to the frame";
+    EXPECT_TRUE(at(4, 4).isClose(Color(0, 0, 1), 0.02));
+    EXPECT_TRUE(at(33, 13).isClose(Color(0, 0, 1), 0.02));
+    EXPECT_TRUE(at(39, 1).isClose(Color(0, 0, 1), 0.02));
+    EXPECT_TRUE(at(20, 10).isClose(Color(1, 0, 0), 0.02)) << "between the parts, the picture before";
+    EXPECT_TRUE(at(20, 4).isClose(Color(1, 0, 0), 0.02));
+    // No part at all: nothing changed.
+    const std::vector<gpu::PixelRect> none;
+    show({0, 1, 0, 1}, &none);
+    EXPECT_TRUE(at(4, 4).isClose(Color(0, 0, 1), 0.02));
+    EXPECT_EQ(surface->frameCount(), 3u);
+}
+
 }  // namespace
 }  // namespace gpu_test
