@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,51 +15,11 @@
 #include <unistd.h>
 
 #include "platform/foundation/Logger.h"
+#include "platform/foundation/ProcessMappings.h"
 
 namespace platform::gpu::detail {
 
 namespace {
-
-struct Mapping {
-    std::uintptr_t begin = 0, end = 0;
-    std::string perms, path;
-    std::size_t rss = 0, anonymous = 0;  // bytes
-};
-
-// The process's mappings as /proc/self/smaps lists them.
-std::vector<Mapping> mappings() {
-    std::vector<Mapping> out;
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    while (std::getline(smaps, line)) {
-        std::istringstream in(line);
-        std::string first;
-        in >> first;
-        if (first.empty()) continue;
-        if (first.back() == ':') {
-            if (out.empty()) continue;
-            std::size_t kb = 0;
-            in >> kb;
-            if (first == "Rss:") out.back().rss = kb * 1024;
-            else if (first == "Anonymous:") out.back().anonymous = kb * 1024;
-            continue;
-        }
-        Mapping m;
-        const auto dash = first.find('-');
-        if (dash == std::string::npos) continue;
-        try {
-            m.begin = std::stoull(first.substr(0, dash), nullptr, 16);
-            m.end = std::stoull(first.substr(dash + 1), nullptr, 16);
-        } catch (...) {
-            continue;
-        }
-        std::string offset, device, inode;
-        in >> m.perms >> offset >> device >> inode;
-        std::getline(in >> std::ws, m.path);
-        out.push_back(std::move(m));
-    }
-    return out;
-}
 
 const Logger& log() {
     static const Logger l("dev.tolvin", "gpu");
@@ -130,7 +88,7 @@ bool mapCopyInPlace(std::uintptr_t begin, std::size_t size, int fd, off_t at, st
 }
 
 struct RelocatedDataMove {
-    const std::vector<Mapping>* mappings = nullptr;
+    const std::vector<ProcessMapping>* mappings = nullptr;
     const std::set<std::string>* kept = nullptr;
     int fd = -1;
     std::size_t page = 4096;
@@ -224,14 +182,14 @@ bool isLocalDisk(const std::filesystem::path& folder) {
 
 std::set<std::string> mappedFiles() {
     std::set<std::string> out;
-    for (const auto& m : mappings())
+    for (const auto& m : processMappings())
         if (!m.path.empty() && m.path.front() == '/') out.insert(m.path);
     return out;
 }
 
 std::size_t releaseCleanFilePages(const std::set<std::string>& kept) {
     std::size_t released = 0;
-    for (const auto& m : mappings()) {
+    for (const auto& m : processMappings()) {
         // Only the file's own pages: a writable mapping, or one with pages of its own (relocated
         // data made read-only afterwards), would lose what was written.
         const bool clean = m.perms.size() == 4 && m.perms[1] != 'w' && m.perms[3] == 'p' && m.anonymous == 0;
@@ -242,7 +200,7 @@ std::size_t releaseCleanFilePages(const std::set<std::string>& kept) {
 }
 
 std::size_t moveRelocatedDataToFile(const std::set<std::string>& kept, const std::filesystem::path& folder) {
-    const auto now = mappings();
+    const auto now = processMappings();
     RelocatedDataMove move;
     move.mappings = &now;
     move.kept = &kept;

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -11,6 +9,8 @@
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include "platform/foundation/ProcessMappings.h"
 
 namespace platform {
 
@@ -71,38 +71,9 @@ int releaseLibrary(dl_phdr_info* info, std::size_t, void*) {
 // Font files and caches mapped read-only (fontconfig shares its caches' mappings), with no page of
 // the process's own in them.
 void releaseFontFiles() {
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line, perms, path;
-    std::uintptr_t begin = 0, end = 0;
-    bool candidate = false;
-    while (std::getline(smaps, line)) {
-        std::istringstream in(line);
-        std::string first;
-        in >> first;
-        if (first.empty()) continue;
-        if (first.back() == ':') {
-            std::size_t kb = 0;
-            if (first != "Anonymous:" || !candidate) continue;
-            in >> kb;
-            if (kb == 0) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-            candidate = false;
-            continue;
-        }
-        const auto dash = first.find('-');
-        candidate = false;
-        if (dash == std::string::npos) continue;
-        std::string offset, device, inode;
-        in >> perms >> offset >> device >> inode;
-        std::getline(in >> std::ws, path);
-        if ((perms != "r--p" && perms != "r--s") || !isFontFile(path)) continue;
-        try {
-            begin = std::stoull(first.substr(0, dash), nullptr, 16);
-            end = std::stoull(first.substr(dash + 1), nullptr, 16);
-        } catch (...) {
-            continue;
-        }
-        candidate = true;
-    }
+    for (const auto& m : processMappings())
+        if ((m.perms == "r--p" || m.perms == "r--s") && m.anonymous == 0 && isFontFile(m.path))
+            madvise(reinterpret_cast<void*>(m.begin), m.end - m.begin, MADV_DONTNEED);
 }
 
 }  // namespace
