@@ -455,6 +455,7 @@ TEST_F(LiveStage, TheWordsMoveFullScreenAndInAWindowAndADoubleClickSwitchesEvery
                                  << " pixels, "
                                  << (after ? changedPixels(*shown, *after, picture) : -1) << " from the last look)\n"
                                  << e2e::readFile(log);
+            if (!changed) e2e::saveShot(*shown, "test-output", name + "-style-" + std::to_string(style % 12) + "-before");
             if (!after) continue;
             e2e::saveShot(*after, "test-output", name + "-style-" + std::to_string(style % 12));
         }
