@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -230,7 +231,27 @@ protected:
                pulse->pactlOutput({"list", "short", "sink-inputs"}) + "recordings\n" +
                pulse->pactlOutput({"list", "short", "source-outputs"}) + "sources\n" +
                pulse->pactlOutput({"list", "short", "sources"}) + "modules\n" +
-               pulse->pactlOutput({"list", "short", "modules"}) + "log\n" + readFile(log());
+               pulse->pactlOutput({"list", "short", "modules"}) + "in detail\n" + streamDetails() + "log\n" +
+               readFile(log());
+    }
+    // What the short listings leave out: each sink's volume and mute, each stream's corking,
+    // volume, mute and owner.
+    std::string streamDetails() const {
+        static const char* const keys[] = {"Sink #", "Sink Input #", "Source Output #", "Name:", "State:", "Mute:",
+                                           "Volume:", "Corked:", "Sink:", "Source:", "Buffer Latency:", "Sink Latency:",
+                                           "Source Latency:", "application.name", "application.process.id"};
+        std::string out;
+        for (const char* what : {"sinks", "sink-inputs", "source-outputs"})
+            for (const auto& line : lines(pulse->pactlOutput({"list", what}))) {
+                const auto text = line.find_first_not_of(" \t");
+                if (text == std::string::npos) continue;
+                for (const char* key : keys)
+                    if (line.compare(text, std::strlen(key), key) == 0) {
+                        out += line.substr(text) + "\n";
+                        break;
+                    }
+            }
+        return out;
     }
 
     pid_t launchLive() {
@@ -264,7 +285,15 @@ protected:
         testsupport::SinkRecorder ear(pulse->server(), "speakers");
         std::vector<double> heard;
         if (!ear.ok() || !ear.waitForSound(0.01f, 30)) {
-            ADD_FAILURE() << "the device's recorder heard no sound\n" << serverState();
+            // Whether the tone still reaches our sink tells the route's part from the player's.
+            float atOurs = -1;
+            if (const auto ours = ourSinks(); !ours.empty()) {
+                testsupport::SinkRecorder before(pulse->server(), ours.front());
+                if (before.ok()) before.waitForSound(0.01f, 2);
+                atOurs = before.loudestWaited();
+            }
+            ADD_FAILURE() << "the device's recorder heard no sound (its loudest sample " << ear.loudestWaited()
+                          << "; our sink's monitor's in 2 s " << atOurs << ")\n" << serverState();
             return heard;
         }
         double read = 0;

@@ -439,7 +439,10 @@ TEST_F(LiveStage, TheWordsMoveFullScreenAndInAWindowAndADoubleClickSwitchesEvery
             // A new title in the strip at once, then the new look's picture when it is made (the
             // old one stays until then; the song is paused, so each look's picture stands still
             // but for the terminal's cursor, about 1,200 pixels), then that picture again in the
-            // next shot. Dust and the stars differ in a few thousand pixels of a window.
+            // next shot. Dust and the stars differ least, and by how much depends on the words
+            // paused on: grey stars and small grey words against dust's faint cloud were 1,776
+            // and 2,214 clear changes in a window (6,610 with one big word), so against the last
+            // look faint changes count too (3,847 for the 2,214; still pictures stay at 0).
             std::optional<testsupport::Shot> after, previous;
             int lastStep = -1;
             const bool changed = e2e::waitFor(
@@ -448,13 +451,14 @@ TEST_F(LiveStage, TheWordsMoveFullScreenAndInAWindowAndADoubleClickSwitchesEvery
                     after = shot();
                     if (!after || changedPixels(*shown, *after, strip) <= 30) return false;
                     lastStep = previous ? changedPixels(*previous, *after, picture) : -1;
-                    return lastStep >= 0 && lastStep < 1500 && changedPixels(*shown, *after, picture) > 2500;
+                    return lastStep >= 0 && lastStep < 1500 && e2e::changedPixels(*shown, *after, picture, 16) > 2500;
                 },
                 45s);  // a look is made slowly on two busy cores under lavapipe
             EXPECT_TRUE(changed) << name << ": style " << style << " drew no new settled picture (last step " << lastStep
                                  << " pixels, "
-                                 << (after ? changedPixels(*shown, *after, picture) : -1) << " from the last look)\n"
+                                 << (after ? e2e::changedPixels(*shown, *after, picture, 16) : -1) << " from the last look)\n"
                                  << e2e::readFile(log);
+            if (!changed) e2e::saveShot(*shown, "test-output", name + "-style-" + std::to_string(style % 12) + "-before");
             if (!after) continue;
             e2e::saveShot(*after, "test-output", name + "-style-" + std::to_string(style % 12));
         }

@@ -189,13 +189,27 @@ TEST_F(SettingsWindowApp, OpensFromTheMenuFocusedInTheTaskbarJumpsToASearchedSet
         return e.value("query", "") == "face unlock" && e.value("results", 0) > 0;
     })) << appEvents.dump();
     shot("settings-e2e-results");
+    const std::size_t jumped = appEvents.count();
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] { return nameOf(*w) == "Face Unlock"; }, 5s)) << nameOf(*w);
-    // The anchored hero glows blue round its card, for a moment: the pictures are taken until one
-    // shows it (a loaded machine draws it late), not once after a fixed pause.
+    // The anchored hero glows blue round its card for 1.6 s from when it is built lit, which the
+    // application says: the pictures are taken from then until one shows it, while it lasts.
+    auto litFor = [](bool lit) {
+        return [lit](const nlohmann::json& e) { return e.value("anchor", "") == "face.switch" && e.value("lit", !lit) == lit; };
+    };
+    ASSERT_TRUE(awaitEvent("settings.highlight", 30s, jumped, litFor(true))) << appEvents.dump();
     const int blueBefore = blueness(*before, glowX0, glowX1, g.y + 40, g.y + 160);
-    auto after = shotWhen([&](const testsupport::Shot& s) { return blueness(s, glowX0, glowX1, g.y + 40, g.y + 160) > blueBefore + 12; });
-    EXPECT_TRUE(after) << "the jumped-to hero did not glow";
+    std::optional<testsupport::Shot> after;
+    bool ended = false;
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;  // an end that never came
+    while (!after && !ended && std::chrono::steady_clock::now() < giveUp) {
+        // Whether it had ended is read before the picture, so a picture taken while it lasted
+        // is always looked at.
+        ended = appEvents.waitFor("settings.highlight", 0s, jumped, litFor(false)).has_value();
+        auto s = testsupport::screenshot(*xvfb, kOut / "settings-e2e-jumping.xwd");
+        if (s && blueness(*s, glowX0, glowX1, g.y + 40, g.y + 160) > blueBefore + 12) after = std::move(s);
+    }
+    EXPECT_TRUE(after) << "the jumped-to hero did not glow while it was lit";
     if (after) EXPECT_TRUE(e2e::saveShot(*after, "settings-e2e", "jumped"));
 
     xdotool({"key", "ctrl+w"});

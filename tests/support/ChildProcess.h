@@ -40,4 +40,14 @@ void endChild(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(
 int runChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
              const ChildOutput& output = {}, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// The children a test program started go with it. Once a child is tracked, SIGTERM, SIGINT or
+// SIGHUP (a time limit, ^C, a closed terminal) first sends SIGTERM to every tracked child still
+// running, newest first, allows them `childrenGrace` together, kills those left, and then ends the
+// program by the same signal. A child is held by a pidfd, so one reaped elsewhere and never
+// untracked is never mistaken for a later process given its number. spawnChild, PipedChild and
+// PrivateSessionBus track theirs; waitExit and the fixtures' own reaping untrack them.
+inline constexpr std::chrono::milliseconds childrenGrace{2000};
+void trackChild(pid_t pid);
+void untrackChild(pid_t pid);
+
 }  // namespace testsupport

@@ -75,6 +75,7 @@ void stop(pid_t pid) {
     if (waitExit(pid, std::chrono::seconds(5)) < 0) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        untrackChild(pid);
     }
 }
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/PipedChild.h"
 
+#include "support/ChildProcess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -38,6 +40,7 @@ PipedChild::PipedChild(const std::vector<std::string>& argv, const std::vector<s
     envp.push_back(nullptr);
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
+    trackChild(pid_);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
@@ -52,6 +55,7 @@ PipedChild::~PipedChild() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    untrackChild(pid_);
     if (out_ >= 0) ::close(out_);
     if (err_ >= 0) ::close(err_);
 }

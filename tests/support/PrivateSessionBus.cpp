@@ -1,5 +1,7 @@
 #include "support/PrivateSessionBus.h"
 
+#include "support/ChildProcess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -50,6 +52,7 @@ void PrivateSessionBus::launch(Kind kind, const std::vector<std::string>& servic
         _exit(127);
     }
     close(fds[1]);
+    trackChild(pid_);
     if (pid_ < 0) {
         close(fds[0]);
         return;
@@ -83,6 +86,7 @@ void PrivateSessionBus::stop() {
         kill(pid_, SIGTERM);
         int status = 0;
         waitpid(pid_, &status, 0);
+        untrackChild(pid_);
         pid_ = -1;
     }
 }

@@ -57,6 +57,7 @@ bool SinkRecorder::waitForSound(float threshold, double limitSeconds) {
         auto samples = read(chunk);
         if (!samples) return false;
         for (std::size_t i = 0; i < samples->size(); ++i) {
+            loudest_ = std::max(loudest_, std::fabs((*samples)[i]));
             if (std::fabs((*samples)[i]) > threshold) {
                 const std::size_t frame = i - i % std::size_t(channels_);
                 pending_.assign(samples->begin() + static_cast<long>(frame), samples->end());

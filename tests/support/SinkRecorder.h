@@ -33,12 +33,15 @@ public:
     // Reads until a sample louder than `threshold` arrives, at most `limitSeconds` of sound;
     // the samples from that one on are kept for the next read. False when none came.
     bool waitForSound(float threshold = 0.01f, double limitSeconds = 10);
+    // The loudest sample waitForSound has read, for a failure's message.
+    float loudestWaited() const { return loudest_; }
 
 private:
     int channels_ = 1;
     std::unique_ptr<PipedChild> child_;
     std::vector<float> pending_;
     bool started_ = false;  // some sound came
+    float loudest_ = 0;
 };
 
 }  // namespace testsupport

@@ -39,6 +39,7 @@ Xvfb::Xvfb(const std::vector<std::string>& extraArguments) {
     if (number.empty()) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
+        untrackChild(pid);
         return;
     }
     pid_ = pid;
@@ -49,6 +50,7 @@ Xvfb::~Xvfb() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        untrackChild(pid_);
     }
 }
 

@@ -164,12 +164,14 @@ void PulseEqualizerBackend::mirrorVolume() {
         // First sight, or the device was changed elsewhere: ours shows the device's.
         mirrored_ = its;
         if (!same(own, its)) {
+            backendLog().debug("ours takes the device's volume ", its.first, its.second ? " (muted)" : "");
             outputs_->setVolume(route->sinkName(), its.first);
             outputs_->setMuted(route->sinkName(), its.second);
         }
     } else if (!same(own, *mirrored_)) {
         // Set on ours: the device takes it.
         mirrored_ = own;
+        backendLog().debug("the device takes the volume set on ours ", own.first, own.second ? " (muted)" : "");
         outputs_->setVolume(route->device(), own.first);
         outputs_->setMuted(route->device(), own.second);
     }

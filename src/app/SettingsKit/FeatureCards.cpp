@@ -16,6 +16,7 @@ View settingsAnchor(const View& view, const std::string& anchor) {
                const Environment* env = platform::ui::detail::buildEnvironment();
                auto nav = env ? env->get(settingsNavigatorKey) : nullptr;
                const bool lit = nav && nav->highlighted.get() == std::optional<std::string>(anchor);
+               if (lit) nav->highlightShown(anchor);
                const double glow = animated(lit ? 0.16 : 0.0, Animation::easeOut(lit ? 0.15 : 0.6));
                Color blue = SettingsInk::blue;
                blue.a = glow;

@@ -135,9 +135,26 @@ void SettingsNavigator::jump(const SettingsSearchEntry& entry) {
 
 void SettingsNavigator::highlight(const std::string& anchor) {
     highlightEnd_.cancel();
+    highlightSeen_ = false;
     highlighted.set(anchor);
-    highlightEnd_ = platform::after(weak_from_this(), Nav::highlightDuration,
-                                    [](SettingsNavigator& self) { self.highlighted.set(std::nullopt); });
+    endHighlightLater();
+}
+
+void SettingsNavigator::highlightShown(const std::string& anchor) {
+    VANTOR_CHECK_MAIN_THREAD();
+    if (highlightSeen_ || highlighted.peek() != std::optional<std::string>(anchor)) return;
+    highlightSeen_ = true;
+    endHighlightLater();
+    platform::testEvents::emit("settings.highlight", {{"anchor", anchor}, {"lit", true}});
+}
+
+void SettingsNavigator::endHighlightLater() {
+    highlightEnd_.cancel();
+    highlightEnd_ = platform::after(weak_from_this(), Nav::highlightDuration, [](SettingsNavigator& self) {
+        const auto anchor = self.highlighted.peek();
+        self.highlighted.set(std::nullopt);
+        if (anchor) platform::testEvents::emit("settings.highlight", {{"anchor", *anchor}, {"lit", false}});
+    });
 }
 
 void SettingsNavigator::setSetupStep(std::optional<OnboardingStep> step) {

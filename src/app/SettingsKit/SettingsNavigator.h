@@ -45,6 +45,9 @@ public:
 
     // Shows the page and, with an anchor, scrolls to that setting and lets it glow. Ends setup.
     void go(SettingsPage to, std::optional<std::string> anchor = std::nullopt);
+    // The glowing setting was built lit: its glow lasts its full time from here, however long the
+    // page took to come (a busy machine may take longer than the glow). Once per highlight.
+    void highlightShown(const std::string& anchor);
     // The page the window shows or will show (observed read).
     SettingsPage page() const { return page_.get(); }
     // Sets the shown page (also what a two-way binding of the sidebar does).
@@ -85,6 +88,7 @@ public:
 
 private:
     void highlight(const std::string& anchor);
+    void endHighlightLater();
 
     const SettingsSearchIndex& index_;
     std::shared_ptr<platform::UserDefaults> defaults_;
@@ -94,6 +98,7 @@ private:
     platform::Observable<std::string> query_;
     platform::Observable<std::optional<OnboardingStep>> setupStep_;
     platform::TaskHandle highlightEnd_;
+    bool highlightSeen_ = false;
     struct PageWaiter {
         std::shared_ptr<platform::detail::TaskState> task;
         std::uint64_t token = 0;

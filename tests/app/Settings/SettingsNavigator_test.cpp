@@ -115,6 +115,25 @@ TEST_F(NavigatorTest, RepeatedJumpsKeepTheGlowUntilAfterTheLast) {
     EXPECT_EQ(nav->highlighted.peek(), std::nullopt);
 }
 
+// A page that came late (a busy machine drawing it for longer than the glow lasts) still shows
+// the glow its full time: the time counts from when the lit setting was built. Once per jump.
+TEST_F(NavigatorTest, TheGlowLastsItsTimeFromWhenTheSettingIsShown) {
+    auto nav = make();
+    nav->go(SettingsPage::island, "island.more");
+    vt.advance(1.2);
+    nav->highlightShown("now.equalizer");  // not the one glowing: nothing changes
+    nav->highlightShown("island.more");
+    vt.advance(1.2);  // 2.4 s after the jump, 1.2 after it was shown
+    EXPECT_EQ(nav->highlighted.peek(), "island.more");
+    nav->highlightShown("island.more");  // built again: no later end
+    vt.advance(0.41);
+    EXPECT_EQ(nav->highlighted.peek(), std::nullopt);
+    // A setting never built ends on the jump's own time.
+    nav->go(SettingsPage::nowPlaying, "now.equalizer");
+    vt.advance(1.61);
+    EXPECT_EQ(nav->highlighted.peek(), std::nullopt);
+}
+
 TEST_F(NavigatorTest, PageFlagsNotifyOnlyTheirOwnPage) {
     auto nav = make();
     nav->isShowing(SettingsPage::lyrics);
