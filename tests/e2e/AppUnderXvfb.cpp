@@ -88,7 +88,7 @@ bool saveShot(const testsupport::Shot& shot, const std::string& folder, const st
     const auto dir = fs::path(VANTOR_BINARY_DIR) / folder;
     std::error_code ec;
     fs::create_directories(dir, ec);
-    const auto png = platform::encodePNG(*image);
+    const auto png = platform::encodePNG(*image, {.compressionLevel = 1, .upFilterOnly = true, .opaque = true, .pieces = 1});
     std::ofstream out(dir / (name + ".png"), std::ios::binary);
     out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     return bool(out);
