@@ -40,24 +40,38 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     return true;
 }
 
+// Cases call these on whole screens every few tens of milliseconds while they wait, and test
+// code is built without optimisation: the loops walk plain pointers, with no call a pixel but
+// the match.
 int countPixels(const testsupport::Shot& shot, Region r, const std::function<bool(std::uint32_t)>& match) {
     int n = 0;
-    for (int y = std::max(0, r.y); y < std::min(shot.height, r.y + r.h); ++y)
-        for (int x = std::max(0, r.x); x < std::min(shot.width, r.x + r.w); ++x) n += match(shot.at(x, y));
+    const int x0 = std::max(0, r.x), x1 = std::min(shot.width, r.x + r.w);
+    const int y0 = std::max(0, r.y), y1 = std::min(shot.height, r.y + r.h);
+    for (int y = y0; y < y1; ++y)
+        for (const std::uint32_t *p = shot.rgb.data() + std::size_t(y) * std::size_t(shot.width) + x0, *end = p + (x1 - x0);
+             p < end; ++p)
+            n += match(*p);
     return n;
 }
 
 int changedPixels(const testsupport::Shot& a, const testsupport::Shot& b, Region r, int tolerance) {
     int n = 0;
-    for (int y = std::max(r.y, 0); y < r.y + r.h && y < a.height && y < b.height; ++y)
-        for (int x = std::max(r.x, 0); x < r.x + r.w && x < a.width && x < b.width; ++x) {
-            const std::uint32_t p = a.at(x, y), q = b.at(x, y);
-            for (int shift : {0, 8, 16})
-                if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > tolerance) {
+    const int x0 = std::max(r.x, 0), x1 = std::min({r.x + r.w, a.width, b.width});
+    const int y0 = std::max(r.y, 0), y1 = std::min({r.y + r.h, a.height, b.height});
+    for (int y = y0; y < y1; ++y) {
+        const std::uint32_t* p = a.rgb.data() + std::size_t(y) * std::size_t(a.width) + x0;
+        const std::uint32_t* q = b.rgb.data() + std::size_t(y) * std::size_t(b.width) + x0;
+        for (const std::uint32_t* end = p + (x1 - x0); p < end; ++p, ++q) {
+            if (*p == *q) continue;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const int d = int((*p >> shift) & 0xff) - int((*q >> shift) & 0xff);
+                if (d > tolerance || -d > tolerance) {
                     ++n;
                     break;
                 }
+            }
         }
+    }
     return n;
 }
 
@@ -74,7 +88,7 @@ bool saveShot(const testsupport::Shot& shot, const std::string& folder, const st
     const auto dir = fs::path(VANTOR_BINARY_DIR) / folder;
     std::error_code ec;
     fs::create_directories(dir, ec);
-    const auto png = platform::encodePNG(*image);
+    const auto png = platform::encodePNG(*image, {.compressionLevel = 1, .upFilterOnly = true, .opaque = true, .pieces = 1});
     std::ofstream out(dir / (name + ".png"), std::ios::binary);
     out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     return bool(out);

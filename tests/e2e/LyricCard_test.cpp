@@ -323,9 +323,11 @@ TEST_F(LyricCardApp, MadeFromTheStatusMenuPickedCopiedSavedDraggedClosedThenFrom
     const auto position = e2e::playbackPosition(*busAddress);
     ASSERT_TRUE(position);
     // Read just after the window opened: the line then, or the one before it when a new line
-    // began in between.
+    // began in between. The application runs the player's clock on from its last report, and a
+    // player held up on a busy machine falls behind that (the line after, by a quarter second
+    // under load): up to a second ahead is the same moment.
     const int reopened = again->value("current", -2);
-    EXPECT_TRUE(reopened == lineAt(*position) || reopened == lineAt(*position - 2))
+    EXPECT_TRUE(reopened == lineAt(*position) || reopened == lineAt(*position - 2) || reopened == lineAt(*position + 1))
         << reopened << " at " << *position << " s";
     EXPECT_EQ(again->value("picked", Json::array()), Json::array({reopened}));
     ASSERT_TRUE(waitFor([&] { return (window = e2e::managedWindow(dpy, "Lyric Card")).has_value(); }, 10s));

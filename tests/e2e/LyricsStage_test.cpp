@@ -282,17 +282,7 @@ TEST_F(SpanishSongOnStage, ShowsItsEnglishLineUnderTheWords) {
 const e2e::TaggedSong kLiveSong{"Lanterns", "Harbour", "Night Market", 60};
 
 // How many pixels of `r` differ clearly between two shots.
-int changedPixels(const testsupport::Shot& a, const testsupport::Shot& b, e2e::Region r) {
-    int n = 0;
-    for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, std::min(a.height, b.height)); ++y)
-        for (int x = std::max(r.x, 0); x < std::min(r.x + r.w, std::min(a.width, b.width)); ++x) {
-            const std::uint32_t p = a.at(x, y), q = b.at(x, y);
-            int d = 0;
-            for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int(p >> shift & 0xff) - int(q >> shift & 0xff)));
-            n += d > 48;
-        }
-    return n;
-}
+int changedPixels(const testsupport::Shot& a, const testsupport::Shot& b, e2e::Region r) { return e2e::changedPixels(a, b, r, 48); }
 
 class LiveStage : public e2e::AppOnPrivateBus {
 protected:

@@ -35,7 +35,7 @@ inline void savePNG(const Shot& shot, const std::filesystem::path& file) {
         rgba[i * 4 + 2] = std::uint8_t(shot.rgb[i]);
         rgba[i * 4 + 3] = 255;
     }
-    platform::writePNG(*platform::Image::make(shot.width, shot.height, std::move(rgba)), file.string());
+    platform::writeSnapshotPNG(*platform::Image::make(shot.width, shot.height, std::move(rgba)), file.string());
 }
 
 // The blue of `ComposedDesktop::colouredWindow` as the screen shows it.

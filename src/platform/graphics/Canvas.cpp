@@ -1344,7 +1344,7 @@ Color Canvas::pixelAt(int x, int y) const {
 
 bool Canvas::writePNG(const std::string& path) const {
     auto img = makeImage();
-    return img && platform::writePNG(*img, path);
+    return img && platform::writeSnapshotPNG(*img, path);
 }
 
 }  // namespace platform

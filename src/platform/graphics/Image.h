@@ -137,6 +137,10 @@ std::vector<std::uint8_t> encodeJPEG(const Image& image, double quality = 0.9, C
 std::vector<std::uint8_t> encodeHEIC(const Image& image, double quality = 0.9, const std::string& preset = "ultrafast");
 // Atomic write (temp + rename). False on failure.
 bool writePNG(const Image& image, const std::string& path);
+// A picture kept only to be looked at (a test's or a developer's): the fastest deflate with the
+// "up" filter alone, and no flush to the disk. The same pixels, a larger file, a fraction of the
+// time. False on failure.
+bool writeSnapshotPNG(const Image& image, const std::string& path);
 
 // Scaled down (never up) so the longer side is at most maxPixelSize; good quality box filter.
 ImageRef thumbnail(const Image& image, int maxPixelSize);

@@ -697,8 +697,8 @@ std::vector<std::uint8_t> encodeHEIC(const Image& image, double quality, const s
     return heif::encode(image, quality, preset);
 }
 
-bool writePNG(const Image& image, const std::string& path) {
-    auto bytes = encodePNG(image);
+namespace {
+bool writePNGBytes(const std::vector<std::uint8_t>& bytes, const std::string& path, bool durable) {
     if (bytes.empty()) return false;
     std::string tmp = path + ".tmpXXXXXX";
     int fd = mkstemp(tmp.data());
@@ -714,13 +714,20 @@ bool writePNG(const Image& image, const std::string& path) {
         }
         off += std::size_t(n);
     }
-    bool ok = ::fsync(fd) == 0;
+    bool ok = !durable || ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return false;
     }
     return true;
+}
+}  // namespace
+
+bool writePNG(const Image& image, const std::string& path) { return writePNGBytes(encodePNG(image), path, true); }
+
+bool writeSnapshotPNG(const Image& image, const std::string& path) {
+    return writePNGBytes(encodePNG(image, PNGEncodeOptions{.compressionLevel = 1, .upFilterOnly = true, .pieces = 1}), path, false);
 }
 
 }  // namespace platform

@@ -1625,7 +1625,7 @@ ImageRef ViewHost::render() {
 
 bool ViewHost::writePNG(const std::string& path) {
     auto img = render();
-    return img && platform::writePNG(*img, path);
+    return img && platform::writeSnapshotPNG(*img, path);
 }
 
 Color ViewHost::colorAt(Point p) {

@@ -278,7 +278,7 @@ namespace platform {
 
 bool HeadlessWindowServer::writeScreenPNG(std::size_t index, const std::string& path) {
     ImageRef shot = captureScreen(index);
-    return shot && writePNG(*shot, path);
+    return shot && writeSnapshotPNG(*shot, path);
 }
 
 }  // namespace platform

@@ -223,7 +223,8 @@ TEST_F(RendererFixture, EachStyleDrawnWithAndWithoutACoverPlayingAndPaused) {
     }
     const std::string dir = VANTOR_BINARY_DIR "/screenshots/desktop";
     std::filesystem::create_directories(dir);
-    EXPECT_TRUE(platform::writePNG(*platform::Image::make(sheetW, sheetH, std::move(sheet)), dir + "/desktop-styles.png"));
+    EXPECT_TRUE(platform::writeSnapshotPNG(*platform::Image::make(sheetW, sheetH, std::move(sheet)),
+                                           dir + "/desktop-styles.png"));
 }
 
 // The turntable's label is drawn apart, in a quad of its own over the rest: the frame is the one

@@ -137,7 +137,7 @@ TEST(LyricCardView, EveryLookFromEveryCoverOnOneSheet) {
         ++row;
     }
     std::filesystem::create_directories(kOut);
-    ASSERT_TRUE(platform::writePNG(*sheet.makeImage(), kOut + "/lyric-cards.png"));
+    ASSERT_TRUE(platform::writeSnapshotPNG(*sheet.makeImage(), kOut + "/lyric-cards.png"));
 }
 
 TEST(LyricCardView, AuraCoverFollowsTheRowCountAndTheBlurShows) {

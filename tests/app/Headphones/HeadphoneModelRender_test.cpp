@@ -60,8 +60,8 @@ TEST_F(HeadphoneModelRender, EachKindAtRestAndHalfWayThroughTheTurn) {
             SCOPED_TRACE(name);
             const Picture p = render(kind, angle);
             ASSERT_EQ(p.rgba.size(), std::size_t(336 * 256 * 4));
-            EXPECT_TRUE(platform::writePNG(*platform::Image::make(p.width, p.height, p.rgba),
-                                           std::string(HEADPHONE_RENDERS) + "/" + name + ".png"));
+            EXPECT_TRUE(platform::writeSnapshotPNG(*platform::Image::make(p.width, p.height, p.rgba),
+                                                   std::string(HEADPHONE_RENDERS) + "/" + name + ".png"));
             // Transparent round the edge, opaque somewhere inside, premultiplied throughout.
             for (int x = 0; x < p.width; ++x) {
                 EXPECT_EQ(p.at(x, 0)[3], 0);

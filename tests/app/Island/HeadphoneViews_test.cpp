@@ -223,8 +223,10 @@ TEST_F(HeadphoneViews, TheModelButtonTurnsInItsWindowAndTheSymbolDoesNot) {
         ASSERT_TRUE(first && second);
         EXPECT_EQ(views.empty(), look == HeadphoneLook::symbol);
         const std::string name = HeadphoneLooks::rawValue(look);
-        EXPECT_TRUE(platform::writePNG(*first, std::string(HEADPHONE_ISLAND_RENDERS) + "/button-" + name + "-a.png"));
-        EXPECT_TRUE(platform::writePNG(*second, std::string(HEADPHONE_ISLAND_RENDERS) + "/button-" + name + "-b.png"));
+        EXPECT_TRUE(
+            platform::writeSnapshotPNG(*first, std::string(HEADPHONE_ISLAND_RENDERS) + "/button-" + name + "-a.png"));
+        EXPECT_TRUE(
+            platform::writeSnapshotPNG(*second, std::string(HEADPHONE_ISLAND_RENDERS) + "/button-" + name + "-b.png"));
         int differing = 0;
         for (int y = 0; y < first->height(); ++y)
             for (int x = 0; x < first->width(); ++x) {

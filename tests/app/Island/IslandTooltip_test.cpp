@@ -68,7 +68,8 @@ TEST_F(IslandTooltip, AHeaderButtonsTooltipIsItsHelpInDarkGlass) {
         for (int y = int(body.minY() * k); y < int(body.maxY() * k); ++y)
             for (int x = int(body.minX() * k); x < int(body.maxX() * k); ++x) brightest = std::max(brightest, luma(picture->pixel(x, y)));
         EXPECT_GT(brightest, 0.7);
-        EXPECT_TRUE(platform::writePNG(*server->captureScreen(0), kOut + "/island-tooltip@" + std::to_string(int(scale)) + "x.png"));
+        EXPECT_TRUE(platform::writeSnapshotPNG(*server->captureScreen(0),
+                                               kOut + "/island-tooltip@" + std::to_string(int(scale)) + "x.png"));
         server->movePointer({5, 5});
         island->close();
         vt.advance(1);

@@ -167,7 +167,7 @@ protected:
         auto shot = server->captureWindow(*window);
         ASSERT_TRUE(shot);
         EXPECT_EQ(shot->width(), int(window->frame().width() * 2)) << "drawn at scale 2";
-        EXPECT_TRUE(platform::writePNG(*shot, kOut + "/" + name));
+        EXPECT_TRUE(platform::writeSnapshotPNG(*shot, kOut + "/" + name));
     }
 };
 

@@ -152,7 +152,7 @@ TEST_F(OpenIsland, EveryBuiltPageAndTheBigIslandRenderAtScaleTwo) {
         for (const auto& id : c.absent) EXPECT_FALSE(host.find(id)) << id;
         const auto image = host.render();
         ASSERT_TRUE(image);
-        EXPECT_TRUE(platform::writePNG(*image, kOut + "/" + c.name + "@2x.png"));
+        EXPECT_TRUE(platform::writeSnapshotPNG(*image, kOut + "/" + c.name + "@2x.png"));
         EXPECT_EQ(image->width(), int(host.size().width * 2));
         // The page area sits inside the island's body, below the header, and the settings gear
         // is drawn in light strokes on the black body.

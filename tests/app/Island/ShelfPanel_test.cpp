@@ -145,7 +145,7 @@ TEST_F(ShelfView, EmptyHoveredAndFilledShelvesRenderAtScaleTwo) {
     auto shot = server->captureWindow(*window);
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->width(), 840);  // scale 2
-    EXPECT_TRUE(platform::writePNG(*shot, kOut + "/shelf-empty.png"));
+    EXPECT_TRUE(platform::writeSnapshotPNG(*shot, kOut + "/shelf-empty.png"));
 
     // A file drag from another program hovers (as the window passes on its position messages):
     // the filled tray, the other words, a brighter outline, and the area grows by 1.5 % once the
@@ -162,7 +162,7 @@ TEST_F(ShelfView, EmptyHoveredAndFilledShelvesRenderAtScaleTwo) {
     EXPECT_NEAR(grown->frame.width(), 400 * 1.015, 0.01);
     EXPECT_NEAR(outlineAt(grown->frame.minX() + 0.75), 0.6 + 0.4 * 0.08, 0.02);
     EXPECT_NEAR(host().colorAt({grown->frame.minX() + 20, grown->frame.minY() + 10}).r, 0.08, 0.01);
-    EXPECT_TRUE(platform::writePNG(*server->captureWindow(*window), kOut + "/shelf-drag-hovered.png"));
+    EXPECT_TRUE(platform::writeSnapshotPNG(*server->captureWindow(*window), kOut + "/shelf-drag-hovered.png"));
 
     // Leaving puts it back; the drop adds the files through the checked address list, and the
     // page becomes the strip.
@@ -186,7 +186,7 @@ TEST_F(ShelfView, EmptyHoveredAndFilledShelvesRenderAtScaleTwo) {
     const Color c = host().colorAt({pic.midX(), pic.minY() + 6 + 26});
     EXPECT_NEAR(c.r, 220 / 255.0, 0.03);
     EXPECT_NEAR(c.g, 40 / 255.0, 0.03);
-    EXPECT_TRUE(platform::writePNG(*server->captureWindow(*window), kOut + "/shelf-tiles.png"));
+    EXPECT_TRUE(platform::writeSnapshotPNG(*server->captureWindow(*window), kOut + "/shelf-tiles.png"));
 
     // With tiles, a hovering drag draws the dashed outline over the strip.
     EXPECT_FALSE(host().find("shelf.dropOutline"));

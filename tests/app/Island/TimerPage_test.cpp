@@ -73,7 +73,7 @@ protected:
         auto shot = server->captureWindow(*window);
         ASSERT_TRUE(shot);
         EXPECT_EQ(shot->width(), int(panel.width() * 2));
-        EXPECT_TRUE(platform::writePNG(*shot, kOut + "/" + name + (large ? "-large.png" : "-small.png")));
+        EXPECT_TRUE(platform::writeSnapshotPNG(*shot, kOut + "/" + name + (large ? "-large.png" : "-small.png")));
     }
     TimerDuration wheels() { return timer->machine.get().state.wheels; }
 

@@ -50,7 +50,7 @@ protected:
         server->displayAll();
         auto shot = server->captureWindow(*window);
         ASSERT_TRUE(shot);
-        EXPECT_TRUE(platform::writePNG(*shot, kOut + "/" + name + ".png"));
+        EXPECT_TRUE(platform::writeSnapshotPNG(*shot, kOut + "/" + name + ".png"));
     }
     void type(const std::string& text) {
         for (char c : text) {
@@ -167,7 +167,7 @@ TEST_F(ToolsPageTest, TheTileShowsTheTestBarsMirroredInACircle) {
     server->displayAll();
     auto shot = server->captureWindow(*window);
     ASSERT_TRUE(shot);
-    EXPECT_TRUE(platform::writePNG(*shot, kOut + "/mirror-tile.png"));
+    EXPECT_TRUE(platform::writeSnapshotPNG(*shot, kOut + "/mirror-tile.png"));
     const double s = shot->width() / d;
     auto at = [&](double fx, double fy) { return shot->pixel(int(fx * d * s), int(fy * d * s)); };
     // Left of the tile the bars' red, right of it their yellow: the picture is reversed.

@@ -266,7 +266,8 @@ TEST(GlyphAtlasBuild, EveryWordOfALargeSongIsDrawn) {
         }
         EXPECT_GE(rows, 2);
     }
-    ASSERT_TRUE(platform::writePNG(*platform::Image::make(W * 3, H, sheet), std::string(VANTOR_BINARY_DIR) + "/lyrics-large-song.png"));
+    ASSERT_TRUE(platform::writeSnapshotPNG(*platform::Image::make(W * 3, H, sheet),
+                                           std::string(VANTOR_BINARY_DIR) + "/lyrics-large-song.png"));
 }
 
 TEST(GlyphAtlasBuild, KineticWidthsAndTypefaces) {
@@ -363,10 +364,12 @@ TEST(GlyphAtlasBuild, SavesTheAtlasAndTheStylesAsPictures) {
         rgba[i * 4 + 3] = 255;
     }
     const std::string dir = VANTOR_BINARY_DIR;
-    ASSERT_TRUE(platform::writePNG(*platform::Image::make(atlas.width, atlas.height, rgba), dir + "/lyrics-atlas.png"));
+    ASSERT_TRUE(
+        platform::writeSnapshotPNG(*platform::Image::make(atlas.width, atlas.height, rgba), dir + "/lyrics-atlas.png"));
     if (!atlas.emoji.cells.empty()) {
-        ASSERT_TRUE(platform::writePNG(*platform::Image::make(atlas.emoji.width, atlas.emoji.height, atlas.emoji.pixels),
-                                       dir + "/lyrics-emoji-sheet.png"));
+        ASSERT_TRUE(platform::writeSnapshotPNG(
+            *platform::Image::make(atlas.emoji.width, atlas.emoji.height, atlas.emoji.pixels),
+            dir + "/lyrics-emoji-sheet.png"));
     }
 
     // The three styles side by side at a moment of the sample song, then big words torn in the
@@ -404,7 +407,7 @@ TEST(GlyphAtlasBuild, SavesTheAtlasAndTheStylesAsPictures) {
         }
         preview(list, *styleAtlas, W, H, sheet, W * s, 0, W * 4);
     }
-    ASSERT_TRUE(platform::writePNG(*platform::Image::make(W * 4, H, sheet), dir + "/lyrics-styles.png"));
+    ASSERT_TRUE(platform::writeSnapshotPNG(*platform::Image::make(W * 4, H, sheet), dir + "/lyrics-styles.png"));
 }
 
 // Emoji sung in the text are drawn with the colour emoji font's shapes, whatever the look's
@@ -471,7 +474,8 @@ TEST(GlyphAtlasBuild, EmojiInTheWordsAreDrawn) {
             coloured += std::max({one[i], one[i + 1], one[i + 2]}) - std::min({one[i], one[i + 1], one[i + 2]}) > 80;
         EXPECT_GT(coloured, 50) << m;
     }
-    ASSERT_TRUE(platform::writePNG(*platform::Image::make(W * 2, H, sheet), std::string(VANTOR_BINARY_DIR) + "/lyrics-emoji-words.png"));
+    ASSERT_TRUE(platform::writeSnapshotPNG(*platform::Image::make(W * 2, H, sheet),
+                                           std::string(VANTOR_BINARY_DIR) + "/lyrics-emoji-words.png"));
 }
 
 // Big words are drawn from a denser field: magnified to the stage's largest word, the field's
@@ -547,7 +551,8 @@ TEST(GlyphAtlasBuild, LargeWordsKeepTheirEdges) {
         for (int x = 0; x < W; ++x) put(0, x, y, truthAt(x, y) >= 128);
     const Error plain = error(1, 1);
     const Error dense = error(GlyphAtlas::preferredDensity(Face::display), 2);
-    ASSERT_TRUE(platform::writePNG(*platform::Image::make(W * 3, H, picture), std::string(VANTOR_BINARY_DIR) + "/lyrics-large-word.png"));
+    ASSERT_TRUE(platform::writeSnapshotPNG(*platform::Image::make(W * 3, H, picture),
+                                           std::string(VANTOR_BINARY_DIR) + "/lyrics-large-word.png"));
     std::printf("edge error at %.1fx the display size: text density %d wrong, %d beyond 1.5 px, worst %.2f px; "
                 "big-word density %d wrong, %d beyond 1.5 px, worst %.2f px\n",
                 target, plain.wrong, plain.far, plain.worst, dense.wrong, dense.far, dense.worst);

@@ -149,7 +149,7 @@ protected:
         window->contentHost()->setNeedsLayout();
         server->displayAll();
         auto shot = server->captureWindow(*window);
-        if (shot) platform::writePNG(*shot, (shots() / (name + ".png")).string());
+        if (shot) platform::writeSnapshotPNG(*shot, (shots() / (name + ".png")).string());
         return shot;
     }
 

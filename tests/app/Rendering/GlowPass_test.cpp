@@ -520,18 +520,21 @@ TEST_F(GlowPass, ASmallerPictureScaledUpHoldsTheFullOne) {
                         Picture scaled = full;
                         ASSERT_TRUE(up.scale(small.bytes.data(), {0, 0, w, h}, {w, h}, {W, H}, {0, 0, W, H},
                                              scaled.bytes.data()));
-                        double squares = 0;
+                        // Through plain pointers and integers: test code is built without
+                        // optimisation, where a vector's index is a call, and this loop visits
+                        // 200 million bytes.
+                        std::uint64_t squares = 0;
                         std::size_t lit = 0;
-                        for (std::size_t i = 0; i < full.bytes.size(); i += 4) {
-                            if (full.bytes[i + 3] == 0 && scaled.bytes[i + 3] == 0) continue;
+                        const std::uint8_t* a = full.bytes.data();
+                        const std::uint8_t* b = scaled.bytes.data();
+                        for (const std::uint8_t* end = a + full.bytes.size(); a != end; a += 4, b += 4) {
+                            if (a[3] == 0 && b[3] == 0) continue;
                             ++lit;
-                            for (std::size_t c = 0; c < 4; ++c) {
-                                const double d = double(full.bytes[i + c]) - double(scaled.bytes[i + c]);
-                                squares += d * d;
-                            }
+                            const int d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2], d3 = a[3] - b[3];
+                            squares += unsigned(d0 * d0 + d1 * d1 + d2 * d2 + d3 * d3);
                         }
                         ASSERT_GT(lit, 0u);
-                        const double mse = squares / double(4 * lit);
+                        const double mse = double(squares) / double(4 * lit);
                         const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
                         std::printf("%-30s by %d%s: %.1f dB over %zu lit pixels\n", name.c_str(), by,
                                     by == k ? " (chosen)" : "", psnr, lit);

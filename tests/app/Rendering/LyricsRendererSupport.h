@@ -45,7 +45,8 @@ struct Picture {
             }
         const auto dir = std::filesystem::path(VANTOR_BINARY_DIR) / "screenshots" / "lyrics";
         std::filesystem::create_directories(dir);
-        platform::writePNG(*platform::Image::make(width, height, std::move(rgba)), (dir / (name + ".png")).string());
+        platform::writeSnapshotPNG(*platform::Image::make(width, height, std::move(rgba)),
+                                   (dir / (name + ".png")).string());
     }
     int width, height;
     gpu::PixelFormat format;

@@ -146,7 +146,8 @@ TEST_F(HeadphonesSection, TheModelThumbDrawsTheModelWhenAllowed) {
     const auto modelShot = h->render();
     ASSERT_TRUE(symbolShot && modelShot);
     std::filesystem::create_directories(HEADPHONE_SETTINGS_RENDERS);
-    EXPECT_TRUE(platform::writePNG(*modelShot, std::string(HEADPHONE_SETTINGS_RENDERS) + "/headphones-model-drawn.png"));
+    EXPECT_TRUE(platform::writeSnapshotPNG(*modelShot,
+                                           std::string(HEADPHONE_SETTINGS_RENDERS) + "/headphones-model-drawn.png"));
     // The left thumbnail changed; the right one (the symbol) did not.
     const auto thumb = h->find("Player shows.thumb.0"), other = h->find("Player shows.thumb.1");
     ASSERT_TRUE(thumb && other);

@@ -185,8 +185,8 @@ TEST(NotchSheetShadow, NinePatchMatchesTheShadowBlurredWhole) {
         ASSERT_TRUE(a && b);
         const std::string name = std::to_string(int(c.card.width)) + "x" + std::to_string(int(c.card.height)) + "@" +
                                  std::to_string(int(c.scale)) + "x.png";
-        platform::writePNG(*a, (shots() / ("shadow-blurred-" + name)).string());
-        platform::writePNG(*b, (shots() / ("shadow-ninepatch-" + name)).string());
+        platform::writeSnapshotPNG(*a, (shots() / ("shadow-blurred-" + name)).string());
+        platform::writeSnapshotPNG(*b, (shots() / ("shadow-ninepatch-" + name)).string());
         int worst = 0;
         double sum = 0, darkest = 1;
         for (int y = 0; y < a->height(); ++y)

@@ -35,7 +35,8 @@ void savePNG(const Shot& shot, const std::string& name) {
             std::uint8_t* p = &px[(std::size_t(y) * shot.width + x) * 4];
             p[0] = std::uint8_t(c >> 16), p[1] = std::uint8_t(c >> 8), p[2] = std::uint8_t(c), p[3] = 255;
         }
-    if (auto image = platform::Image::make(shot.width, shot.height, std::move(px))) platform::writePNG(*image, kOut + "/" + name);
+    if (auto image = platform::Image::make(shot.width, shot.height, std::move(px)))
+        platform::writeSnapshotPNG(*image, kOut + "/" + name);
 }
 
 // `true`: with xcompmgr compositing.

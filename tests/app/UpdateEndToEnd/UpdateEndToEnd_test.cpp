@@ -54,7 +54,8 @@ void savePNG(const testsupport::Shot& shot, const std::string& name) {
         px[4 * i + 2] = std::uint8_t(shot.rgb[i]);
         px[4 * i + 3] = 255;
     }
-    if (auto image = platform::Image::make(shot.width, shot.height, std::move(px))) platform::writePNG(*image, kOut + "/" + name);
+    if (auto image = platform::Image::make(shot.width, shot.height, std::move(px)))
+        platform::writeSnapshotPNG(*image, kOut + "/" + name);
 }
 
 // One line of the copies' launch log: "<role> <version> <pid> <event>".

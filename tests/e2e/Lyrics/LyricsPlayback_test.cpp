@@ -273,8 +273,8 @@ protected:
             rgba[i * 4 + 2] = std::uint8_t(shot->rgb[i]);
             rgba[i * 4 + 3] = 255;
         }
-        platform::writePNG(*platform::Image::make(shot->width, shot->height, std::move(rgba)),
-                           (folder / (name + ".png")).string());
+        platform::writeSnapshotPNG(*platform::Image::make(shot->width, shot->height, std::move(rgba)),
+                                   (folder / (name + ".png")).string());
         std::vector<bool> lit;
         for (int y = 300; y < 500; ++y)
             for (int x = 200; x < 600; ++x) lit.push_back(((shot->at(x, y) >> 8) & 0xff) > 120);

@@ -193,7 +193,8 @@ protected:
             px[i * 4 + 2] = std::uint8_t(shot->rgb[i]);
             px[i * 4 + 3] = 255;
         }
-        EXPECT_TRUE(platform::writePNG(*platform::Image::make(shot->width, shot->height, std::move(px)), (shots() / (name + ".png")).string()));
+        EXPECT_TRUE(platform::writeSnapshotPNG(*platform::Image::make(shot->width, shot->height, std::move(px)),
+                                               (shots() / (name + ".png")).string()));
         fs::remove(xwd);
         return shot;
     }

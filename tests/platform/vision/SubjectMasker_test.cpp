@@ -38,7 +38,7 @@ void save(const Cover& cover, const std::vector<float>& mask) {
     std::string name = cover.name;
     for (char& c : name)
         if (c == ' ') c = '-';
-    platform::writePNG(*platform::Image::make(w, h, std::move(px)), (dir / (name + ".png")).string());
+    platform::writeSnapshotPNG(*platform::Image::make(w, h, std::move(px)), (dir / (name + ".png")).string());
 }
 
 TEST(SubjectMasker, FindsTheFigureOfEveryCoverThatHasOne) {

@@ -124,7 +124,7 @@ TEST_F(Popups, ATooltipWindowFitsItsWrappedTextInTheSchemeOfItsView) {
         // Pale inside, a border darker than the white window around it.
         EXPECT_GT(luma(at(shot, {body.maxX() - 3, body.midY()})), 0.9);
         EXPECT_LT(luma(at(shot, {body.midX(), body.maxY() - 0.25})), 0.93);
-        writePNG(*shot, png("tooltip-light", scale));
+        writeSnapshotPNG(*shot, png("tooltip-light", scale));
 
         // A short text: one line, snug around it.
         server->movePointer({900, 100});
@@ -153,7 +153,7 @@ TEST_F(Popups, ATooltipWindowFitsItsWrappedTextInTheSchemeOfItsView) {
         double edge = 0;  // the border's brightest pixel across the top edge
         for (double y = body.maxY() - 1.5; y <= body.maxY() + 0.5; y += 0.25) edge = std::max(edge, luma(at(shot, {body.midX(), y})));
         EXPECT_GT(edge, luma(at(shot, {body.maxX() - 3, body.midY()})) + 0.05);
-        writePNG(*shot, png("tooltip-dark", scale));
+        writeSnapshotPNG(*shot, png("tooltip-dark", scale));
     }
 }
 
@@ -191,7 +191,7 @@ TEST_F(Popups, AMenuHasABorderAndAShadowOnAWhiteWindow) {
             EXPECT_GE(l, p.below);
             EXPECT_LE(l, p.above);
         }
-        writePNG(*shot, png("context-menu", scale));
+        writeSnapshotPNG(*shot, png("context-menu", scale));
         // The clear margin the shadow is drawn in takes no press: one there is outside the menu,
         // which closes.
         server->click({200, 500}, MouseButtons::right);
@@ -244,7 +244,7 @@ TEST_F(Popups, APopoverPointsItsArrowAtItsAnchor) {
             EXPECT_GT(luma(at(shot, {anchor.midX(), y})), 0.9);
             EXPECT_LT(luma(at(shot, {anchor.midX() + PopupArrow::kWidth, y})), 0.6);
             EXPECT_LT(luma(at(shot, {anchor.midX() - PopupArrow::kWidth, y})), 0.6);
-            writePNG(*shot, png(std::string("popover-") + name, scale));
+            writeSnapshotPNG(*shot, png(std::string("popover-") + name, scale));
         };
         check("below", true);
         // Near the bottom of the screen: above its anchor.

@@ -118,8 +118,8 @@ TEST_F(LyricCardX11, KeysClipboardSaveDragAndEscapeAsAUserMeetsThem) {
     ASSERT_TRUE(shot);
     std::vector<std::uint8_t> px;
     for (auto rgb : shot->rgb) px.insert(px.end(), {std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb), 255});
-    platform::writePNG(*platform::Image::make(shot->width, shot->height, std::move(px)),
-                       std::string(VANTOR_BINARY_DIR) + "/lyriccards/x11-window.png");
+    platform::writeSnapshotPNG(*platform::Image::make(shot->width, shot->height, std::move(px)),
+                               std::string(VANTOR_BINARY_DIR) + "/lyriccards/x11-window.png");
 
     // Ctrl+C: a GTK program sees PNG and TIFF and pastes the 1080 x 1350 card.
     xdotool({"key", "ctrl+c"});

@@ -28,7 +28,7 @@ protected:
         }
         auto image = platform::Image::make(shot.width, shot.height, std::move(rgba), 1);
         std::filesystem::create_directories(VANTOR_BINARY_DIR "/screenshots");
-        EXPECT_TRUE(platform::writePNG(*image, VANTOR_BINARY_DIR "/screenshots/" + name + ".png"));
+        EXPECT_TRUE(platform::writeSnapshotPNG(*image, VANTOR_BINARY_DIR "/screenshots/" + name + ".png"));
     }
 };
 

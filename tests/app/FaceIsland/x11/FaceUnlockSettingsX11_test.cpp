@@ -31,8 +31,8 @@ protected:
             rgba[i * 4] = std::uint8_t(shot->rgb[i] >> 16), rgba[i * 4 + 1] = std::uint8_t(shot->rgb[i] >> 8);
             rgba[i * 4 + 2] = std::uint8_t(shot->rgb[i]), rgba[i * 4 + 3] = 255;
         }
-        EXPECT_TRUE(platform::writePNG(*platform::Image::make(shot->width, shot->height, std::move(rgba), 1),
-                                       VANTOR_BINARY_DIR "/screenshots/" + name + ".png"));
+        EXPECT_TRUE(platform::writeSnapshotPNG(*platform::Image::make(shot->width, shot->height, std::move(rgba), 1),
+                                               VANTOR_BINARY_DIR "/screenshots/" + name + ".png"));
     }
     // The host (the window's own, or a dialog window's) that shows `id`.
     ui::ViewHost* hostShowing(const std::string& id) {

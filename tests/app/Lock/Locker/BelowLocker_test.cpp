@@ -82,7 +82,7 @@ void savePNG(const testsupport::Shot& shot, const std::string& name) {
             p[0] = std::uint8_t(c >> 16), p[1] = std::uint8_t(c >> 8), p[2] = std::uint8_t(c), p[3] = 255;
         }
     if (auto image = platform::Image::make(shot.width, shot.height, std::move(px)))
-        platform::writePNG(*image, kOut + "/" + name);
+        platform::writeSnapshotPNG(*image, kOut + "/" + name);
 }
 
 class BelowLockerTest : public ::testing::Test {

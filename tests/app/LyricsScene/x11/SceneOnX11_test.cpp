@@ -129,8 +129,8 @@ TEST(SceneOnX11, SeekShowsOtherWordsAndAPausedSceneStopsPresenting) {
             rgba[i * 4 + 2] = std::uint8_t(shot->rgb[i]);
             rgba[i * 4 + 3] = 255;
         }
-        platform::writePNG(*platform::Image::make(shot->width, shot->height, std::move(rgba)),
-                           (dir / (std::string(name) + ".png")).string());
+        platform::writeSnapshotPNG(*platform::Image::make(shot->width, shot->height, std::move(rgba)),
+                                   (dir / (std::string(name) + ".png")).string());
         // The window's area on the screen (X puts it at y = 800 - 300 - 200 from the top).
         for (int y = 300; y < 500; ++y)
             for (int x = 200; x < 600; ++x) bright.push_back(((shot->at(x, y) >> 8) & 0xff) > 120);

@@ -135,8 +135,8 @@ TEST_F(StageOnOpenbox, TheWholeWindowShowsTheCurrentPictureAfterEveryChange) {
     auto keep = [&](const std::string& step) {
         const auto dir = std::filesystem::path(VANTOR_BINARY_DIR) / "test-output" / "stage-x11";
         std::filesystem::create_directories(dir);
-        if (lastShown) platform::writePNG(*lastShown, (dir / (step + "-window.png")).string());
-        if (lastFresh) platform::writePNG(*lastFresh, (dir / (step + "-fresh.png")).string());
+        if (lastShown) platform::writeSnapshotPNG(*lastShown, (dir / (step + "-window.png")).string());
+        if (lastFresh) platform::writeSnapshotPNG(*lastFresh, (dir / (step + "-fresh.png")).string());
         return step;
     };
     auto fail = [&](std::string why) -> bool {
@@ -271,7 +271,7 @@ TEST_F(StageOnOpenbox, OpenedAgainItsFirstFrameStartsAtOnceAndShowsTheSongWhereI
             const auto fresh = view->render(1);
             return seen && fresh && differing(*seen, *fresh) <= seen->width() * seen->height() / 1000 && also(*seen);
         });
-        if (seen) platform::writePNG(*seen, (dir / (name + ".png")).string());
+        if (seen) platform::writeSnapshotPNG(*seen, (dir / (name + ".png")).string());
         return ok ? seen : nullptr;
     };
     // Words drawn: white letters on the dark backdrop (the strip's few light pixels aside).
