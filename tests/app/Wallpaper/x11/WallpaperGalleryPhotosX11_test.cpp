@@ -275,10 +275,17 @@ TEST_F(GalleryPhotos, APictureDraggedFromAGtkProgramOntoThePhotoSectionIsImporte
     // its own map.
     ASSERT_TRUE(waitX([&] { return popupAt(700, 560); }, 60)) << readLog("gtk.log");
 
-    // Pressed on it, moved past GTK's drag threshold and carried over the drop area.
+    // Pressed on it and moved past GTK's drag threshold; the moves over the drop area come once
+    // GTK owns the drag's selection, so that a failure says which side never started.
     const auto [x, y] = onScreen("gallery.photos.dropArea");
-    ASSERT_EQ(xvfb->xdotool({"mousemove", "760", "620", "mousedown", "1", "mousemove", "775", "630", "mousemove", "800", "640",
-                             "mousemove", "500", "500", "mousemove", std::to_string(x + 10), std::to_string(y + 5), "mousemove",
+    const Atom dragSelection = XInternAtom(peek, "XdndSelection", False);
+    const ::Window ownerBefore = XGetSelectionOwner(peek, dragSelection);
+    ASSERT_EQ(xvfb->xdotool({"mousemove", "760", "620", "mousedown", "1", "mousemove", "775", "630", "mousemove", "800", "640"}), 0);
+    ASSERT_TRUE(waitX([&] {
+        const ::Window owner = XGetSelectionOwner(peek, dragSelection);
+        return owner != None && owner != ownerBefore;
+    })) << "GTK began no drag\n" << readLog("gtk.log");
+    ASSERT_EQ(xvfb->xdotool({"mousemove", "500", "500", "mousemove", std::to_string(x + 10), std::to_string(y + 5), "mousemove",
                              std::to_string(x), std::to_string(y)}),
               0);
     ASSERT_TRUE(waitX([&] { return gallery->model()->isDropTargeted.peek(); })) << "the photo section saw no drag";
