@@ -83,6 +83,10 @@ elif mode == "drag-source":
     else:
         box.drag_source_add_uri_targets()
         box.connect("drag-data-get", lambda wid, ctx, data, info, t: data.set_uris(uris))
+    # What the drag did, for a test's failure message.
+    box.connect("drag-begin", lambda *a: print("drag-begin", flush=True))
+    box.connect("drag-end", lambda *a: print("drag-end", flush=True))
+    box.connect("drag-failed", lambda wid, ctx, why: print("drag-failed", why.value_nick, flush=True) and False)
     w.show_all()
     later(15)
     Gtk.main()

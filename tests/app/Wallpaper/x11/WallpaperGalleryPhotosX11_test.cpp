@@ -275,9 +275,8 @@ TEST_F(GalleryPhotos, APictureDraggedFromAGtkProgramOntoThePhotoSectionIsImporte
     // its own map.
     ASSERT_TRUE(waitX([&] { return popupAt(700, 560); }, 60)) << readLog("gtk.log");
 
-    // Pressed on it and moved past GTK's drag threshold; the moves over the drop area come once
-    // GTK owns the drag's selection, so that a failure says which side never started.
-    const auto [x, y] = onScreen("gallery.photos.dropArea");
+    // Pressed on it and moved past GTK's drag threshold, all over its own window: no program is
+    // told of the drag yet. The moves to the drop area come once GTK owns the drag's selection.
     const Atom dragSelection = XInternAtom(peek, "XdndSelection", False);
     const ::Window ownerBefore = XGetSelectionOwner(peek, dragSelection);
     ASSERT_EQ(xvfb->xdotool({"mousemove", "760", "620", "mousedown", "1", "mousemove", "775", "630", "mousemove", "800", "640"}), 0);
@@ -285,10 +284,18 @@ TEST_F(GalleryPhotos, APictureDraggedFromAGtkProgramOntoThePhotoSectionIsImporte
         const ::Window owner = XGetSelectionOwner(peek, dragSelection);
         return owner != None && owner != ownerBefore;
     })) << "GTK began no drag\n" << readLog("gtk.log");
-    ASSERT_EQ(xvfb->xdotool({"mousemove", "500", "500", "mousemove", std::to_string(x + 10), std::to_string(y + 5), "mousemove",
-                             std::to_string(x), std::to_string(y)}),
-              0);
-    ASSERT_TRUE(waitX([&] { return gallery->model()->isDropTargeted.peek(); })) << "the photo section saw no drag";
+    // GTK sends one position at a time, and a move it reads before our answer to the last one is
+    // kept but never sent, even once the answer comes (on a loaded machine only the first of three
+    // quick moves reached us, off the photo section). So each move waits for our answer to the
+    // one before: the first lands on the drop area, the photo section taking it is the answer, and
+    // the wait's sync has put that answer at the X server before the next move is made.
+    const auto [x, y] = onScreen("gallery.photos.dropArea");
+    ASSERT_EQ(xvfb->xdotool({"mousemove", std::to_string(x + 10), std::to_string(y + 5)}), 0);
+    ASSERT_TRUE(waitX([&] { return gallery->model()->isDropTargeted.peek(); }))
+        << "the photo section saw no drag at " << x + 10 << "," << y + 5 << " (the window at " << gallery->window()->frame().minX()
+        << "," << gallery->window()->frame().minY() << ")\n"
+        << readLog("gtk.log");
+    ASSERT_EQ(xvfb->xdotool({"mousemove", std::to_string(x), std::to_string(y)}), 0);
     ASSERT_TRUE(waitX([&] { return gallery->window()->contentHost()->find("gallery.photos.dropArea").has_value(); }));
     keepShot("drag-over");
     // Our answer reaches the source before the release does.
