@@ -220,9 +220,13 @@ TEST_P(TransitionsOnX11, AChangeRunsEndToEndUnderOtherWindows) {
     Display* dpy = XOpenDisplay(desktop.xvfb.display().c_str());
     ASSERT_TRUE(dpy);
     const ::Window overlayWindow = xid(left->window());
-    const int overlayAt = place(overlayWindow, dpy), lyricsAt = place(xid(lyrics), dpy);
-    EXPECT_GE(overlayAt, 0);
-    EXPECT_LT(overlayAt, lyricsAt) << "the overlay must lie under desktop lyrics";
+    // openbox puts the overlay's new frame on top of the desktop layer, and our request to restack
+    // that layer back to front is its to carry out, later: the order is read once it has.
+    int overlayAt = -1, lyricsAt = -1;
+    EXPECT_TRUE(desktop.pump([&] {
+        overlayAt = place(overlayWindow, dpy), lyricsAt = place(xid(lyrics), dpy);
+        return overlayAt >= 0 && overlayAt < lyricsAt;
+    })) << "the overlay must lie under desktop lyrics: the overlay at " << overlayAt << ", the lyrics at " << lyricsAt;
     EXPECT_TRUE(desktop.pump([&] { return inClientList(overlayWindow, dpy); })) << "openbox manages the overlay";
 
     // The set, then the effect on both monitors at one time.
