@@ -181,9 +181,10 @@ TEST_F(GlowPass, EachStylesOwnPipelineDrawsWhatTheGeneralFunctionDraws) {
 }
 
 // The edges style's middles, shaded by pipelines that work out only the one edge near enough to
-// light them, hold the picture the style's own pipeline draws over the whole band: on the glow
-// window's quarter-size picture, a notched screen with rounded corners, a small one and one too
-// small to cut (where the middles stay empty), at rest and on a beat, thin to thick.
+// light them, hold the picture the style's own pipeline draws over the whole band, byte for byte
+// (the other edges' factors are exactly 1 there): on the glow window's quarter-size picture, a
+// notched screen with rounded corners, a small one and one too small to cut (where the middles
+// stay empty), at rest and on a beat, thin to thick.
 TEST_F(GlowPass, TheEdgesMiddlesDrawWhatTheWholeBandsShadingDraws) {
     auto queue = device->makeCommandQueue("whole band");
     // Vertices [first, first + count) of the band drawn by the edges style's own pipeline.
@@ -232,8 +233,7 @@ TEST_F(GlowPass, TheEdgesMiddlesDrawWhatTheWholeBandsShadingDraws) {
                     litPixels += i % 4 == 3 && whole.bytes[i] != 0;
                 }
                 EXPECT_GT(lit, 0);
-                EXPECT_LE(most, 1) << differ << " bytes differ";
-                EXPECT_LE(differ, lit / 1000) << "of " << lit << " lit bytes";
+                EXPECT_EQ(differ, 0) << "at most " << most << " apart";
                 // The middles hold most of the band where it can be cut, and nothing where not.
                 const Picture middles = drawnWhole(record, w, h, 48, GlowRenderer::vertexCount - 48);
                 int inMiddles = 0;
