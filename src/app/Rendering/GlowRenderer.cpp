@@ -22,10 +22,16 @@ gpu::RenderPipelineDescriptor glowPipeline(const gpu::Library& library) {
     return d;
 }
 
-// The descriptor of pipeline `index`: a style's, or past them the clearing one.
+// The descriptor of pipeline `index`: a style's, past them the clearing one, then the edges
+// style's middles (the shader's pieces 1 and 2).
 gpu::RenderPipelineDescriptor specialised(gpu::RenderPipelineDescriptor d, int index, const gpu::Library& library) {
     if (index < GlowRenderer::styleCount) {
         d.fragmentConstants = {index};
+        return d;
+    }
+    if (index > GlowRenderer::clearPipeline) {
+        d.label = "Beat Glow middles";
+        d.fragmentConstants = {int(GlowStyle::edges), index - GlowRenderer::clearPipeline};
         return d;
     }
     d.label = "Beat Glow clear";
@@ -66,8 +72,8 @@ void startShared(SharedGlow& s) {
         s.availability = GlowRenderer::Availability::unavailable;
         return;
     }
-    s.waiting = GlowRenderer::styleCount + 1;
-    for (int style = 0; style <= GlowRenderer::styleCount; ++style)
+    s.waiting = int(GlowRenderer::Pipelines{}.size());
+    for (int style = 0; style < s.waiting; ++style)
         device->makeRenderPipelineState(
             specialised(d, style, *library), [device, queue, style](std::shared_ptr<gpu::RenderPipelineState> pipeline, std::string) {
                 auto& shared = sharedGlow();
@@ -161,7 +167,7 @@ std::shared_ptr<GlowRenderer> GlowRenderer::make(std::shared_ptr<gpu::Device> de
     auto queue = device->makeCommandQueue("Beat Glow");
     if (!queue) return nullptr;
     Pipelines pipelines;
-    for (int style = 0; style <= styleCount; ++style) {
+    for (int style = 0; style < int(pipelines.size()); ++style) {
         pipelines[std::size_t(style)] = device->makeRenderPipelineState(specialised(d, style, library));
         if (!pipelines[std::size_t(style)]) return nullptr;
     }
@@ -171,7 +177,19 @@ std::shared_ptr<GlowRenderer> GlowRenderer::make(std::shared_ptr<gpu::Device> de
 void GlowRenderer::encodeGlow(gpu::RenderCommandEncoder& encoder, const GlowUniforms& record) const {
     encoder.setRenderPipelineState(pipeline(record.style));
     encoder.setVertexBytes(&record, sizeof record, 0);  // the fragments take it flat from there
-    encoder.drawPrimitives(gpu::PrimitiveType::triangle, 0, vertexCount);
+    // The edges style's middles, where one edge alone lights, are shaded by pipelines that work
+    // out only that edge's light (about half a frame's shading is there). They leave out the
+    // keep-out and the bottom's share, so the frame glow's records draw every piece in full.
+    const bool keepOut = record.keepOut[2] > record.keepOut[0] && record.keepOut[3] > record.keepOut[1];
+    if (record.style != int(GlowStyle::edges) || keepOut || record.bottom > 0) {
+        encoder.drawPrimitives(gpu::PrimitiveType::triangle, 0, vertexCount);
+        return;
+    }
+    encoder.drawPrimitives(gpu::PrimitiveType::triangle, 0, 48);
+    encoder.setRenderPipelineState(pipelines_[topMiddlePipeline]);
+    encoder.drawPrimitives(gpu::PrimitiveType::triangle, 48, 6);
+    encoder.setRenderPipelineState(pipelines_[sideMiddlePipeline]);
+    encoder.drawPrimitives(gpu::PrimitiveType::triangle, 54, 18);
 }
 
 bool GlowRenderer::draw(const GlowUniforms& screenRecord, const std::shared_ptr<gpu::Drawable>& drawable,
@@ -207,7 +225,7 @@ bool GlowRenderer::draw(const GlowUniforms& screenRecord, const std::shared_ptr<
     if (auto encoder = commands->makeRenderCommandEncoder(pass)) {
         encoder->setLabel("Beat Glow");
         if (!whole) {
-            encoder->setRenderPipelineState(pipelines_[styleCount]);
+            encoder->setRenderPipelineState(pipelines_[clearPipeline]);
             auto clear = [&](const gpu::PixelRect& r) {
                 encoder->setScissorRect({r.x, r.y, r.width, r.height});
                 encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);

@@ -1,8 +1,9 @@
 #pragma once
 // The screen glow's GPU pass: the pipeline "Beat Glow" over "glow_vertex" and "glow_fragment"
-// (8-bit BGRA, premultiplied over), drawn as 48 vertices with the 176-byte record inline at index 0
+// (8-bit BGRA, premultiplied over), drawn as 72 vertices with the 176-byte record inline at index 0
 // of the vertex stage, which hands it on to the fragments flat. The fragment function is
-// specialised for each style, and a record is drawn by its style's pipeline. One renderer for the
+// specialised for each style, and a record is drawn by its style's pipeline; the edges style's
+// middles of the sides, where one edge alone lights, by pipelines of their own. One renderer for the
 // process, built off the main thread at first use:
 //
 //   switch (GlowRenderer::availability()) { ... }       // ready, pending (ask again) or unavailable
@@ -27,10 +28,13 @@ namespace tolvin {
 class GlowRenderer {
 public:
     enum class Availability { ready, pending, unavailable };
-    static constexpr std::uint32_t vertexCount = 48;
+    static constexpr std::uint32_t vertexCount = 72;
     static constexpr int styleCount = 4;
-    // One pipeline per style, then the one that clears (transparent, blending off).
-    using Pipelines = std::array<std::shared_ptr<platform::gpu::RenderPipelineState>, styleCount + 1>;
+    // One pipeline per style, then the one that clears (transparent, blending off), then the edges
+    // style's for the top's middle and for the other sides' middles.
+    static constexpr int clearPipeline = styleCount, topMiddlePipeline = styleCount + 1,
+                         sideMiddlePipeline = styleCount + 2;
+    using Pipelines = std::array<std::shared_ptr<platform::gpu::RenderPipelineState>, styleCount + 3>;
 
     // The process's renderer once its pipeline is built; null while it is built and, for good,
     // without a device, a shader library or either function, or when the pipeline fails.

@@ -243,17 +243,34 @@ GlowConstants glowConstants(GlowUniforms u) {
     return c;
 }
 
-// `style` is the record's, or the one a pipeline was specialised for.
-vec4 glowShade(GlowUniforms u, GlowConstants c, vec2 p, int style) {
+// Which of the edges style's pieces a pixel lies in (`glowPiece`): anywhere; the top's middle,
+// where only the top edge (or the notch) is near enough to light it; the middles of the other
+// three sides, where only their own edge is and the notch is farther than it. The vertex function
+// cuts those pieces where that holds; the record has no keep-out and no bottom share there.
+const int glowAnyPiece = 0;
+const int glowTopPiece = 1;
+const int glowSidePiece = 2;
+
+// `style` is the record's, or the one a pipeline was specialised for; `piece` as above.
+vec4 glowShade(GlowUniforms u, GlowConstants c, vec2 p, int style, int piece) {
     if (!(u.presence > 0.0)) return vec4(0.0);
     vec2 size = max(u.size, vec2(1.0));
     float amount = 0.0;
     float mixing = 0.0;  // 0: colorA, 1: colorB
-    float inside = glowInside(p, size, u.cornerRadius);
-    float fromNotch = glowNotchDistance(u, p, size);
+    bool middle = style == 2 && piece != glowAnyPiece;
+    // Away from the rounded corners the distance inside is the nearest straight edge's.
+    float inside = middle ? min(min(p.x, size.x - p.x), min(p.y, size.y - p.y)) : glowInside(p, size, u.cornerRadius);
+    float fromNotch = middle && piece != glowTopPiece ? 3.0e38 : glowNotchDistance(u, p, size);
     float edge = min(inside, fromNotch);
 
-    if (style == 0) {  // sides: two lines down the left and right edges
+    if (middle) {  // edges, where one edge alone lights: the other three factors are exactly 1
+        precise float lit = 1.0 - (1.0 - glowFalloffAt((piece == glowTopPiece ? min(p.y, fromNotch) : inside) * c.sides.z));
+        amount = lit + 0.3 * exp2(edge * c.edges.x);
+        vec2 fromCentre = p - 0.5 * size;
+        float r2 = dot(fromCentre, fromCentre);
+        float turned = r2 > 0.0 ? (fromCentre.y * c.edges.z + fromCentre.x * c.edges.y) * inversesqrt(r2) : c.edges.y;
+        mixing = 0.5 + 0.5 * turned;
+    } else if (style == 0) {  // sides: two lines down the left and right edges
         float d = min(p.x, size.x - p.x);
         float along = p.y * c.light.w;
         float ends = pow(sin(glowPi * clamp(along, 0.0, 1.0)), 0.4);
@@ -288,8 +305,8 @@ vec4 glowShade(GlowUniforms u, GlowConstants c, vec2 p, int style) {
     }
 
     float strength = c.light.x;
-    if (u.bottom > 0.0) strength *= mix(1.0, u.bottom, clamp(2.0 * p.y * c.light.w - 1.0, 0.0, 1.0));
-    if (u.keepOut.z > u.keepOut.x && u.keepOut.w > u.keepOut.y) {
+    if (!middle && u.bottom > 0.0) strength *= mix(1.0, u.bottom, clamp(2.0 * p.y * c.light.w - 1.0, 0.0, 1.0));
+    if (!middle && u.keepOut.z > u.keepOut.x && u.keepOut.w > u.keepOut.y) {
         vec2 outside = max(max(u.keepOut.xy - p, p - u.keepOut.zw), vec2(0.0));
         float k = clamp(length(outside) * c.edges.w, 0.0, 1.0);
         strength *= k * k * (3.0 - 2.0 * k);

@@ -180,6 +180,73 @@ TEST_F(GlowPass, EachStylesOwnPipelineDrawsWhatTheGeneralFunctionDraws) {
             }
 }
 
+// The edges style's middles, shaded by pipelines that work out only the one edge near enough to
+// light them, hold the picture the style's own pipeline draws over the whole band, byte for byte
+// (the other edges' factors are exactly 1 there): on the glow window's quarter-size picture, a
+// notched screen with rounded corners, a small one and one too small to cut (where the middles
+// stay empty), at rest and on a beat, thin to thick.
+TEST_F(GlowPass, TheEdgesMiddlesDrawWhatTheWholeBandsShadingDraws) {
+    auto queue = device->makeCommandQueue("whole band");
+    // Vertices [first, first + count) of the band drawn by the edges style's own pipeline.
+    auto drawnWhole = [&](const GlowUniforms& record, int w, int h, std::uint32_t first, std::uint32_t count) {
+        auto target = output(w, h);
+        auto commands = queue->makeCommandBuffer();
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachment = {target, gpu::LoadAction::clear, gpu::StoreAction::store, {0, 0, 0, 0}};
+        auto encoder = commands->makeRenderCommandEncoder(pass);
+        encoder->setRenderPipelineState(glow->pipeline(int(GlowStyle::edges)));
+        encoder->setVertexBytes(&record, sizeof record, 0);
+        encoder->drawPrimitives(gpu::PrimitiveType::triangle, first, count);
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        return Picture(*target);
+    };
+    struct Screen {
+        const char* name;
+        GlowScreenShape shape;
+        int by;  // drawn this many times smaller per side
+        bool cut;
+    } screens[] = {{"window", {{1920, 1080}, 1, {0, 0}, 0}, 4, true},
+                   {"notched", {{1512, 982}, 2, {185, 32}, 10}, 4, true},
+                   {"notched-full", {{756, 491}, 2, {92, 16}, 10}, 1, true},
+                   {"tiny", {{90, 60}, 1, {30, 8}, 4}, 1, false}};
+    for (const Screen& screen : screens)
+        for (double thickness : {0.0, 0.5, 1.0})
+            for (double pulse : {0.0, 1.0}) {
+                GlowLook look = lookOf(GlowStyle::edges, pulse);
+                look.thickness = thickness;
+                const GlowUniforms screenRecord = GlowRenderer::uniforms(look, screen.shape);
+                const int w = (int(screenRecord.size[0]) + screen.by - 1) / screen.by;
+                const int h = (int(screenRecord.size[1]) + screen.by - 1) / screen.by;
+                const GlowUniforms record = tolvin::glowFitted(screenRecord, w, h);
+                SCOPED_TRACE(std::string(screen.name) + " thickness " + std::to_string(thickness) + " pulse " +
+                             std::to_string(pulse));
+                const Picture cut = drawn(screenRecord, w, h);
+                const Picture whole = drawnWhole(record, w, h, 0, GlowRenderer::vertexCount);
+                int differ = 0, most = 0, lit = 0, litPixels = 0;
+                for (std::size_t i = 0; i < cut.bytes.size(); ++i) {
+                    const int d = std::abs(int(cut.bytes[i]) - int(whole.bytes[i]));
+                    differ += d != 0;
+                    most = std::max(most, d);
+                    lit += whole.bytes[i] != 0;
+                    litPixels += i % 4 == 3 && whole.bytes[i] != 0;
+                }
+                EXPECT_GT(lit, 0);
+                EXPECT_EQ(differ, 0) << "at most " << most << " apart";
+                // The middles hold most of the band where it can be cut, and nothing where not.
+                const Picture middles = drawnWhole(record, w, h, 48, GlowRenderer::vertexCount - 48);
+                int inMiddles = 0;
+                for (std::size_t i = 3; i < middles.bytes.size(); i += 4) inMiddles += middles.bytes[i] != 0;
+                std::printf("%-12s thickness %.1f pulse %.0f: %d of %d lit bytes differ, the middles %.0f %% of the lit pixels\n",
+                            screen.name, thickness, pulse, differ, lit, 100.0 * inMiddles / std::max(litPixels, 1));
+                if (!screen.cut)
+                    EXPECT_EQ(inMiddles, 0);
+                else if (thickness <= 0.5)  // the thickest band on the smaller screen leaves no middle
+                    EXPECT_GT(inMiddles, litPixels / 2);
+            }
+}
+
 // The frames a glow surface leaves undrawn as unchanged really are: along a beat's pulse and the
 // colours' drift at 60 frames a second, each skipped frame's picture is within a step of 8 bits
 // of the one shown, and frames are skipped between beats.
