@@ -5,9 +5,12 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include <sys/mman.h>
 
@@ -369,7 +372,12 @@ public:
 private:
     // A new transparent surface. A large one lies on huge pages where the kernel gives them:
     // the first drawing into small pages took a fault (often two, a read and then a copy of the
-    // zero page) per 4 KB, about a fifth of a page-sized canvas's first drawing.
+    // zero page) per 4 KB, about a fifth of a page-sized canvas's first drawing. Even so, the
+    // kernel's zeroing of those pages at the first drawing took a page-sized canvas's first show
+    // about 20 ms on the drawing thread, so a thread of its own faults them in meanwhile (a
+    // canvas is made before its views are laid out), one huge page a call: faulting in the whole
+    // buffer in one call held the process's memory map for as long, and the drawing thread's
+    // own mappings waited behind it.
     static cairo_surface_t* fresh(int w, int h) {
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
         const std::size_t bytes = stride > 0 ? std::size_t(stride) * std::size_t(h) : 0;
@@ -384,25 +392,42 @@ private:
         (void)::madvise(reinterpret_cast<void*>(start), capacity, MADV_HUGEPAGE);
         cairo_surface_t* s =
             cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(start), CAIRO_FORMAT_ARGB32, w, h, stride);
+        // Unmapped by whichever lets go last: the surface, or the thread faulting it in.
         struct Mapping {
             void* at;
             std::size_t length;
+            std::atomic<int> holders{1};
+            void release() {
+                if (holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+                ::munmap(at, length);
+                delete this;
+            }
         };
         static const cairo_user_data_key_t key{};
         auto* mapping = new Mapping{m, length};
         if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
-            cairo_surface_set_user_data(s, &key, mapping, [](void* p) {
-                auto* mp = static_cast<Mapping*>(p);
-                ::munmap(mp->at, mp->length);
-                delete mp;
-            }) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_set_user_data(s, &key, mapping, [](void* p) { static_cast<Mapping*>(p)->release(); }) !=
+                CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(s);
             ::munmap(m, length);
             delete mapping;
             return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         }
+        mapping->holders.fetch_add(1, std::memory_order_relaxed);
+        try {
+            std::thread([mapping, start, capacity] {
+                // Where the kernel lacks it, the first drawing takes the faults as before.
+                for (std::size_t at = 0; at < capacity; at += kHugePage)
+                    if (::madvise(reinterpret_cast<void*>(start + at), kHugePage, kPopulateWrite) != 0) break;
+                mapping->release();
+            }).detach();
+        } catch (const std::system_error&) {
+            mapping->release();  // no thread to spare: the drawing faults them in
+        }
         return s;
     }
+    // MADV_POPULATE_WRITE (Linux 5.14), which older headers lack.
+    static constexpr int kPopulateWrite = 23;
     static constexpr std::size_t kHugePage = std::size_t(2) << 20;
     static constexpr std::size_t kMappedFrom = std::size_t(4) << 20;
     static std::size_t size(cairo_surface_t* s) {

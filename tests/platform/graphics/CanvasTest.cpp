@@ -526,6 +526,26 @@ TEST(Canvas, AReusedFrameBufferStartsTransparent) {
     }
 }
 
+// A new large buffer has its pages faulted in by a thread of its own: it reads transparent and
+// takes drawing at once, and buffers dropped (the pool lets the oldest go) before that thread is
+// done stay mapped until it is.
+TEST(Canvas, ALargeNewBufferIsTransparentAndDrawableWhileItsPagesComeIn) {
+    // Sizes no earlier canvas of this thread had, so none comes back from the pool.
+    for (int i = 0; i < 4; ++i) {
+        const Size size{700.0 + i, 2300};
+        const int w = int(size.width * 2), h = int(size.height * 2);
+        {
+            Canvas dropped(size, 2);
+        }
+        Canvas c(Size{size.width, size.height + 1}, 2);
+        EXPECT_EQ(c.pixelAt(w - 1, h + 1).a, 0) << i;
+        EXPECT_EQ(c.pixelAt(0, 0).a, 0) << i;
+        c.fillRect({0, 0, size.width, size.height + 1}, Color(0, 1, 0));
+        EXPECT_TRUE(c.colorAt({size.width - 1, size.height}).isClose(Color(0, 1, 0))) << i;
+        EXPECT_TRUE(c.colorAt({1, 1}).isClose(Color(0, 1, 0))) << i;
+    }
+}
+
 TEST(Canvas, RefreshingAKeptSnapshotCopiesTheChangedAreaAndLeavesHeldOnesAlone) {
     Canvas c(Size(20, 10), 2);
     c.fillRect(Rect(0, 0, 20, 10), Color(1, 0, 0));
