@@ -21,6 +21,7 @@
 #include "core/Lyrics/LRC.h"
 #include "platform/gpu/Device.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Text.h"
 #include "platform/runtime/VirtualTime.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
@@ -246,9 +247,31 @@ struct DrawnStage {
 // drawing the last opening's frames); arg 2: the same once the device has finished and shown them;
 // arg 3: each opening after the closed stage let its picture go and the device went with it (the
 // application's state a minute after the stage closed), so the device, the pipelines and the
-// song's atlas are made again.
+// song's atlas are made again; arg 4: the stage opened while another surface (the island) holds
+// the device, each time after the closed stage let its picture go, so the pipelines and the atlas
+// are made again but not the device; arg 5: the same with text laid out in the process before.
+// Arg 0 is the process's first opening only where it runs first, and args 4 and 5 only where they
+// run alone (`--benchmark_filter=FirstFrameAfterHotKey/4`): first_ms is that opening.
 void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     const bool released = state.range(0) == 3;
+    const bool warmDevice = state.range(0) >= 4;
+    // The other surface's device: made, and one submission run on it, before the stage is asked.
+    std::shared_ptr<platform::gpu::Device> heldDevice;
+    if (warmDevice) {
+        heldDevice = ShaderLibrary::device();
+        if (!heldDevice) return state.SkipWithError("no device");
+        auto queue = heldDevice->makeCommandQueue();
+        auto commands = queue ? queue->makeCommandBuffer() : nullptr;
+        if (!commands) return state.SkipWithError("no command buffer");
+        commands->commit();
+        commands->waitUntilCompleted();
+    }
+    // Arg 5: text has been laid out in the process too, as the application's island and menus
+    // have by the time the key is pressed (the font configuration read and a font opened).
+    if (state.range(0) == 5) {
+        platform::TextLayout laid("Lyrics", platform::TextOptions{});
+        benchmark::DoNotOptimize(laid.size());
+    }
     if (released) {
         platform::gpu::Device::setReleasedWhenUnused(true);
         // Earlier cases of this process made the device while it was kept for good, and their
@@ -270,7 +293,7 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
         d.pressHotKey();
         platform::RunLoop::main().runUntil([&] { return !d.stage->state().isOpen(); }, 5);
         if (!letGo()) return state.SkipWithError("the device was not released");
-    } else if (state.range(0) >= 1) {
+    } else if (state.range(0) >= 1 && !warmDevice) {
         d.pressHotKey();
         if (!d.waitForWords()) return state.SkipWithError("no frame");
         d.pressHotKey();
@@ -281,7 +304,7 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     // Where the time goes: up to the scene handing its first frame with the words to the renderer
     // (preparation, pipelines, layout: ours), then the device's work and the read-back until that
     // frame reaches the view (new_frame_ms), and the window's display that shows the words.
-    double toDraw = 0, toNewFrame = 0;
+    double toDraw = 0, toNewFrame = 0, first = 0;
     int framesBeforeWords = 0, keptShown = 0;
     std::pair<std::int32_t, std::int32_t> size{};
     for (auto _ : state) {
@@ -335,14 +358,22 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
         toDraw += std::chrono::duration<double>(handed - start).count();
         toNewFrame += std::chrono::duration<double>(newFrame - start).count();
         state.SetIterationTime(seconds);
+        if (first == 0) first = seconds;
         d.pressHotKey();
         platform::RunLoop::main().runUntil([&] { return !d.stage->state().isOpen(); }, 5);
         platform::RunLoop::main().runUntil([] { return false; }, 0.1);
         if (state.range(0) == 2) d.drainDevice();
         if (released && !letGo()) return state.SkipWithError("the device was not released");
+        // The closed stage lets its picture, pipelines and atlases go; the held device stays.
+        if (warmDevice) {
+            d.stage->stop();
+            if (!platform::RunLoop::main().runUntil([&] { return !d.stage->keptScene() && !LyricsRenderer::ready(); }, 10))
+                return state.SkipWithError("the stage's pipelines were not let go");
+        }
     }
     if (released) platform::gpu::Device::setReleasedWhenUnused(false);
     const double n = double(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["first_ms"] = first * 1000;
     state.counters["to_first_draw_ms"] = toDraw / n * 1000;
     state.counters["new_frame_ms"] = toNewFrame / n * 1000;
     state.counters["picture_w"] = size.first;
@@ -353,12 +384,16 @@ void BM_StageFirstFrameAfterHotKey(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0   ? "first in the process"
                    : state.range(0) == 1 ? "again"
                    : state.range(0) == 2 ? "again, device idle"
-                                         : "again, device released");
+                   : state.range(0) == 3 ? "again, device released"
+                   : state.range(0) == 4 ? "device held by another surface"
+                                         : "device held, text in use");
 }
 BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StageFirstFrameAfterHotKey)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A window resized by a drag: a new size each iteration as the window manager sends it, within the
 // burst's gap (so the picture keeps its size), until the window has shown it, while the song plays

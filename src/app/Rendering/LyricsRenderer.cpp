@@ -1036,6 +1036,11 @@ void LyricsRenderer::ensureTargets(int width, int height) {
                                                targetDescriptor((width + 3) / 4, (height + 3) / 4)};
     for (int i = 1; i <= 4; ++i) wanted.push_back(targetDescriptor(width >> i, height >> i));
     for (int i = 1; i <= 3; ++i) wanted.push_back(targetDescriptor(width >> i, height >> i));
+    // Each is written whole before it is read: the scene and the pools by a pass that clears as
+    // it loads, every bloom level by a pass that clears what it does not shade (the first frame
+    // on new targets draws the scene and the bloom whole); the pools are read only in a frame
+    // that drew them. So none is cleared on its own first.
+    for (auto& d : wanted) d.undefinedUntilDrawn = true;
     auto made = device_->makeTextures(wanted);
     const auto label = [](std::shared_ptr<gpu::Texture>& t, const char* text) {
         if (t) t->setLabel(text);

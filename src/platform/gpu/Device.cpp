@@ -428,26 +428,33 @@ std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& d) {
 std::vector<std::shared_ptr<Texture>> Device::makeTextures(const std::vector<TextureDescriptor>& descriptors) {
     std::vector<std::shared_ptr<Texture>> made;
     std::vector<Texture*> fresh;
+    std::vector<bool> zeroed;
     made.reserve(descriptors.size());
     for (const auto& d : descriptors) {
         made.push_back(validTexture(d) && !fault::takeTextureAllocationFailure() ? makeTextureUncleared(d) : nullptr);
-        if (made.back()) fresh.push_back(made.back().get());
+        if (!made.back()) continue;
+        fresh.push_back(made.back().get());
+        zeroed.push_back(!d.undefinedUntilDrawn || !(d.usage & TextureUsage::renderTarget));
     }
-    if (!fresh.empty() && !clearNew(fresh)) made.assign(descriptors.size(), nullptr);
+    if (!fresh.empty() && !clearNew(fresh, zeroed)) made.assign(descriptors.size(), nullptr);
     return made;
 }
 
 std::shared_ptr<Texture> Device::makeTextureUncounted(const TextureDescriptor& d) {
     auto t = makeTextureUncleared(d);
-    if (!t || !clearNew({t.get()})) return nullptr;
+    if (!t || !clearNew({t.get()}, {!d.undefinedUntilDrawn || !(d.usage & TextureUsage::renderTarget)})) return nullptr;
     return t;
 }
 
-bool Device::clearNew(const std::vector<Texture*>& textures) {
-    // Into the one layout each keeps, cleared as the layer promises.
+bool Device::clearNew(const std::vector<Texture*>& textures, const std::vector<bool>& zeroed) {
+    // Into the one layout each keeps, cleared as the layer promises; a target drawn whole by its
+    // first pass is only moved into it (the clear would write every pixel twice on a CPU driver).
     return context_->immediate(0, [&](VkCommandBuffer cb, detail::BufferObject&) {
-        for (const Texture* t : textures) {
-            if (isDepth(t->pixelFormat())) detail::clearNewDepth(cb, t->object().image);
+        for (std::size_t i = 0; i < textures.size(); ++i) {
+            const Texture* t = textures[i];
+            if (i < zeroed.size() && !zeroed[i] && !isDepth(t->pixelFormat()))
+                detail::discardInto(cb, t->object().image, VK_IMAGE_LAYOUT_GENERAL, VK_REMAINING_MIP_LEVELS);
+            else if (isDepth(t->pixelFormat())) detail::clearNewDepth(cb, t->object().image);
             else detail::clearNew(cb, t->object().image, VK_REMAINING_MIP_LEVELS);
         }
     });

@@ -100,6 +100,9 @@ struct TextureDescriptor {
     std::int32_t mipmapLevelCount = 1;
     std::uint32_t usage = TextureUsage::shaderRead;
     StorageMode storageMode = StorageMode::shared;
+    // A render target whose first pass writes every pixel (a clear or don't-care load with a draw
+    // over all of it): made without the clear, its pixels undefined until that pass.
+    bool undefinedUntilDrawn = false;
 
     static TextureDescriptor texture2D(PixelFormat format, std::int32_t width, std::int32_t height,
                                        bool mipmapped = false);
@@ -388,8 +391,9 @@ private:
     std::shared_ptr<Texture> makeTextureUncounted(const TextureDescriptor& descriptor);
     // The image with its memory and views, not cleared yet; null when the driver refuses it.
     std::shared_ptr<Texture> makeTextureUncleared(const TextureDescriptor& descriptor);
-    // New textures into the one layout they keep, cleared, in one submission.
-    bool clearNew(const std::vector<Texture*>& textures);
+    // New textures into the one layout they keep, cleared (unless `zeroed` holds false for one), in
+    // one submission.
+    bool clearNew(const std::vector<Texture*>& textures, const std::vector<bool>& zeroed = {});
     DeviceOptions options_;
     std::shared_ptr<detail::Context> context_;
     mutable std::mutex mutex_;

@@ -1595,7 +1595,9 @@ void ViewHost::drawRegion(platform::Canvas& canvas, const Rect& region, std::opt
         if (!underlay_ || drawn.intersection(underlay_->device) != drawn) {
             canvas.save();
             if (underlay_) clipAround(canvas, drawn, underlay_->device);
-            canvas.clear();
+            // An opaque base over the whole region writes every pixel itself: a second pass over a
+            // full-screen canvas is megabytes written for nothing.
+            if (underlay_ || base->a < 1) canvas.clear();
             if (base->a > 0) canvas.fillRect(r, *base);
             canvas.restore();
         }

@@ -131,6 +131,52 @@ TEST_F(FaultTest, TexturesMadeTogetherAreClearedAndTakeFaultsOneByOne) {
     EXPECT_EQ(device->makeTextures({}).size(), 0u);
 }
 
+// Targets asked without the clear are only put in their layout: the first pass that clears as it
+// loads makes every pixel, the next loads what it left. Anything that is not a target, and depth,
+// is zeroed whatever it asked, so nothing sampled can hold what memory held before.
+TEST_F(FaultTest, TargetsDrawnWholeFirstSkipTheClearOthersStayZeroed) {
+    using gpu::TextureDescriptor;
+    auto drawn = TextureDescriptor::texture2D(gpu::PixelFormat::rgba16Float, 640, 400);
+    drawn.usage = gpu::TextureUsage::renderTarget | gpu::TextureUsage::shaderRead;
+    drawn.undefinedUntilDrawn = true;
+    auto sampled = TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 64, 64);
+    sampled.undefinedUntilDrawn = true;
+    auto depth = TextureDescriptor::texture2D(gpu::PixelFormat::depth32Float, 8, 8);
+    depth.usage = gpu::TextureUsage::renderTarget;
+    depth.undefinedUntilDrawn = true;
+    for (int round = 0; round < 2; ++round) {  // the second finds memory the first let go
+        auto made = device->makeTextures({drawn, sampled, depth});
+        ASSERT_EQ(made.size(), 3u);
+        ASSERT_TRUE(made[0] && made[1] && made[2]);
+        const auto bytes = made[1]->readLevel(0);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) << round;
+        ASSERT_EQ(run([&] {
+                      auto cb = queue->makeCommandBuffer();
+                      cb->makeRenderCommandEncoder(clearPass(made[0], {1, 0.5, 0.25, 1}))->endEncoding();
+                      return cb;
+                  }()),
+                  std::nullopt);
+        gpu::RenderPassDescriptor keep;
+        keep.colorAttachment.texture = made[0];
+        keep.colorAttachment.loadAction = gpu::LoadAction::load;
+        ASSERT_EQ(run([&] {
+                      auto cb = queue->makeCommandBuffer();
+                      cb->makeRenderCommandEncoder(keep)->endEncoding();
+                      return cb;
+                  }()),
+                  std::nullopt);
+        const Pixels p(*made[0]);
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {639, 399}, {317, 200}}) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y << " round " << round);
+            EXPECT_COLOR_NEAR(p.at(x, y), 1, 0.5, 0.25, 1, 0);
+        }
+    }
+    auto one = device->makeTexture(sampled);
+    ASSERT_TRUE(one);
+    const auto bytes = one->readLevel(0);
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
 TEST_F(FaultTest, InvalidTexturesAreRefusedWithoutAFault) {
     using gpu::TextureDescriptor;
     EXPECT_EQ(device->makeTexture(TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, 0, 4)), nullptr);

@@ -158,6 +158,38 @@ TEST_F(ViewsInWindows, OnDisappearRunsWhenTheViewLeavesTheWindow) {
     EXPECT_TRUE(w->contentImage()->pixel(100, 100).isClose(Color::white()));
 }
 
+// Where what was drawn goes away, the window's base alone is there, opaque or not: the same
+// pixels as a window that never drew it.
+TEST_F(ViewsInWindows, WhatWentAwayLeavesTheBaseAlone) {
+    for (const Color base : {Color(0, 0, 0, 1), Color(0.2, 0.4, 0.6, 1), Color(0.2, 0.4, 0.6, 0.5), Color(0, 0, 0, 0)}) {
+        SCOPED_TRACE(testing::Message() << base.r << " " << base.a);
+        auto content = [](bool drawn) {
+            return [drawn] {
+                return Component([drawn] {
+                    auto on = state<bool>(drawn);
+                    return ColorView(on.get() ? Color(1, 0, 0) : Color::clear()).onTapGesture(on.toggler());
+                });
+            };
+        };
+        auto w = window({100, 100, 100, 100}, content(true));
+        w->setBackgroundColor(base);
+        vt.runPending();
+        EXPECT_EQ(w->contentImage()->pixel(50, 50), Color(1, 0, 0));
+        server->click({150, 150});
+        vt.advance(0.1);
+        auto fresh = server->makeWindow({300, 100, 100, 100}, {StyleMask::nonactivatingPanel, true, ""});
+        fresh->setBackgroundColor(base);
+        fresh->setContentHost(std::make_shared<ViewHost>(content(false)));
+        fresh->orderFront();
+        vt.runPending();
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {50, 50}, {99, 99}})
+            EXPECT_EQ(w->contentImage()->pixel(x, y), fresh->contentImage()->pixel(x, y)) << x << ", " << y;
+        w->close();
+        fresh->close();
+        vt.runPending();
+    }
+}
+
 TEST_F(ViewsInWindows, WheelLinesBecomePointsWithTheEventsSign) {
     auto w = window({100, 100, 100, 100}, [] {
         std::vector<View> rows;
