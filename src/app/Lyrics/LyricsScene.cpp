@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "app/Lyrics/AtlasTextures.h"
 #include "app/Lyrics/DepthSubject.h"
@@ -39,6 +40,9 @@ constexpr double flowRedraw = 1.0 / 15 - 0.002;
 // steps of 8 bits a step (the fastest by under a tenth of its brightness), and frames between its
 // steps redraw only what changed near the words.
 constexpr double starTwinkleRate = 15;
+// Less than this since the frame shown is not a visible step on the desktop.
+constexpr float visiblePoints = 0.25f;
+constexpr float visibleFade = 2.0f / 255;
 
 bool unusable(double coverage) {
     return !std::isfinite(coverage) || coverage > DepthMask::maxCoverage || coverage < 0.03;
@@ -620,6 +624,7 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
 
     const double scale = view->backingScale();
     building_.clear();
+    std::size_t fieldStars = 0;  // the constellation's background stars lead its quads
     if (words) {
         double m = 0;
         if (lastTime_ && !(std::abs((in->time - *lastTime_) - dt) > 1.5)) m = l.motion ? dt : 0;
@@ -643,10 +648,21 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
             ci.motion = l.motion;
             ci.coverInWords = l.coverInWords;
             ci.twinkle = float(clockValue_);
-            ci.starTwinkle = float(std::floor(clockValue_ * starTwinkleRate) / starTwinkleRate);
+            // The background stars and the focus's flare move on the stepped clock; the field's
+            // parallax takes the camera where it stood at the step, so the whole field changes at
+            // most 15 times a second and the frames between change only near the words.
+            const double starStep = std::floor(clockValue_ * starTwinkleRate);
+            if (m == 0 || !starCamera_ || starStep != starStep_) {
+                starCamera_ = camera_.position;
+                starStep_ = starStep;
+            }
+            ci.starTwinkle = float(starStep / starTwinkleRate);
+            ci.turn = ci.starTwinkle;
+            ci.starCamera = starCamera_;
             ci.scatter = l.scatter;
             ci.kick = float(drive.live * drive.kick);
             SceneFrames::constellation(prep, wordFrame_, ci, building_);
+            fieldStars = std::min(prep.field.stars.size(), building_.size());
             SceneFrames::decorate(building_, prep, l, sceneColours, float(scale), in->time);
             settled_ = camera_.isSettled(aim);
         } else {
@@ -709,16 +725,33 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
     const bool isAnimating = animating(target);
     FrameMotion motion{0, 0, true};
     FrameMotion lookMotion{0, 0, true};
+    FrameMotion shown{0, 0, true};  // every quad's, the background stars' too
     double over = 0;
     if (drawn_.present) {
-        const FrameMotion m1 = SceneFrames::motion(drawn_.instances, building_, float(scale));
+        // The background stars keep their own stepped rate and never ask for the full one.
+        const std::size_t lead = fieldStars == drawn_.fieldStars ? fieldStars : 0;
+        const FrameMotion m1 = SceneFrames::motion(std::span(drawn_.instances).subspan(lead),
+                                                   std::span(building_).subspan(lead), float(scale));
         const FrameMotion m2 = f.motion(drawn_.look, float(scale), float(view->frameSize().height));
         lookMotion = m2;
+        const FrameMotion stars = lead ? SceneFrames::motion(std::span(drawn_.instances).first(lead),
+                                                              std::span(building_).first(lead), float(scale))
+                                       : FrameMotion::still();
+        shown = m1.merged(m2).merged(stars);
         motion = {std::max(m1.points, m2.points), std::max(m1.fade, m2.fade), m1.restructured || m2.restructured};
         over = target - drawn_.at;
     }
     isCalm_ = contentRate_.rate(motion, over, target) < contentRate_.full;
 
+    // On the desktop a picture that moved by less than a visible step from the one shown (a
+    // quarter of a point, two steps of 8 bits) waits until it has, for at most a second: a word's
+    // star that swells through a long word draws once its growth shows, not at every tick.
+    if (clearBackdrop && drawn_.present && !isAnimating && !shown.restructured && over < 1 &&
+        shown.points < visiblePoints && shown.fade < visibleFade && lookMotion.points <= SceneFrames::stillPixels &&
+        lookMotion.fade <= SceneFrames::stillFade) {
+        ++framesSkipped_;
+        return;
+    }
     bool sameQuads = false;
     if (drawn_.present && !isAnimating && !lookMotion.restructured && lookMotion.points <= SceneFrames::stillPixels &&
         lookMotion.fade <= SceneFrames::stillFade && SceneFrames::samePicture(drawn_.instances, building_)) {
@@ -756,7 +789,10 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
     }
     ++framesDrawn_;
     needsFrame_ = false;
-    if (!sameQuads) drawn_.instances.swap(building_);
+    if (!sameQuads) {
+        drawn_.instances.swap(building_);
+        drawn_.fieldStars = fieldStars;
+    }
     drawn_.look = std::move(f);
     drawn_.at = target;
     drawn_.present = true;

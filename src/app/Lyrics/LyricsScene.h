@@ -214,6 +214,8 @@ private:
     std::shared_ptr<platform::gpu::Texture> atlasTexture_;
     std::shared_ptr<platform::gpu::Texture> emojiTexture_;
     CameraPath camera_{{0, 0}, 4.2};
+    std::optional<Point> starCamera_;  // the camera at the background stars' last step
+    double starStep_ = 0;
     std::optional<double> lastTime_;
     std::optional<double> lastTimestamp_;
     std::optional<GpuFloat4> wordsNow_;
@@ -227,6 +229,7 @@ private:
         FrameLook look;
         double at = 0;
         bool present = false;
+        std::size_t fieldStars = 0;
     };
     Drawn drawn_;
     std::vector<SceneInstance> building_;  // the frame being built; swapped with drawn_ once drawn

@@ -1430,6 +1430,27 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             const auto scissor = [&e](const LevelBox& b) { e->setScissorRect({b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0}); };
             // Each part apart in turn (the parts do not meet), or the whole scene.
             const std::size_t partCount = scenePart ? sceneParts.count : 1;
+            // With several parts each draws only the quads that reach into it, in their order: a
+            // part round one twinkling star draws that star, not every quad of the scene.
+            const bool cull = scenePart && partCount > 1 && written && others >= 1;
+            if (cull) {
+                const double tx = sceneW / double(scene.z), ty = sceneH / double(scene.w);
+                quadReach_.resize(others);
+                for (std::size_t i = 0; i < others; ++i) {
+                    ReachBox one;
+                    one.add(written[i]);
+                    const LevelBox b = one.box(int(std::ceil(scene.z)), int(std::ceil(scene.w)));
+                    const LevelBox t = b.empty() ? LevelBox{}
+                                                 : clampBox(b.x0 * tx - 1, b.y0 * ty - 1, b.x1 * tx + 1,
+                                                            b.y1 * ty + 1, sceneW, sceneH);
+                    quadReach_[i] = {t.x0, t.y0, t.x1, t.y1};
+                }
+            }
+            const auto meets = [this](std::size_t i, const LevelBox& part) {
+                const auto& q = quadReach_[i];
+                return q[2] > q[0] && q[3] > q[1] && q[0] < part.x1 && part.x0 < q[2] && q[1] < part.y1 &&
+                       part.y0 < q[3];
+            };
             LevelBox cut{};
             for (std::size_t part = 0; part < partCount; ++part) {
                 cut = scenePart ? sceneParts.boxes[part] : LevelBox{0, 0, sceneW, sceneH};
@@ -1456,11 +1477,25 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                     }
                 }
                 if (scenePart) scissor(cut);
-                if (others >= 1 && buffer && !cut.empty()) {
-                    bindScene(*e, 0);
+                const auto drawQuads = [&](std::size_t first, std::size_t count) {
+                    bindScene(*e, first);
                     if (auto fixed = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant))
                         e->setRenderPipelineState(std::move(fixed));
-                    e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(others));
+                    e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(count));
+                };
+                if (others >= 1 && buffer && !cut.empty() && !cull) drawQuads(0, others);
+                if (cull && !cut.empty()) {
+                    // Runs of the quads that meet the part, each drawn in one call.
+                    for (std::size_t i = 0; i < others;) {
+                        if (!meets(i, cut)) {
+                            ++i;
+                            continue;
+                        }
+                        std::size_t j = i + 1;
+                        while (j < others && meets(j, cut)) ++j;
+                        drawQuads(i, j - i);
+                        i = j;
+                    }
                 }
             }
             if (scenePart && partCount == 0) scissor(LevelBox{});  // nothing changed: no dust drawn over it

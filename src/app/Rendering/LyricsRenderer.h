@@ -139,7 +139,7 @@ public:
     std::optional<std::array<int, 4>> lastChanged() const { return lastChanged_; }
     // The same in parts apart, their bounding box `lastChanged` (outside them, inside that box, the
     // output holds nothing defined); empty when the frame was drawn whole.
-    static constexpr std::size_t maxParts = 16;
+    static constexpr std::size_t maxParts = 128;
     std::span<const platform::gpu::PixelRect> lastChangedParts() const {
         return {lastParts_.data(), lastPartCount_};
     }
@@ -245,6 +245,8 @@ private:
     KeptOutput keptOutput_;
     std::optional<std::array<int, 4>> lastChanged_;
     std::array<platform::gpu::PixelRect, maxParts> lastParts_{};
+    // Each drawn quad's reach in the scene target (x0, y0, x1, y1), for the parts it meets; keeps its room.
+    std::vector<std::array<int, 4>> quadReach_;
     std::size_t lastPartCount_ = 0;
     // What the half-size backdrop holds: the record's lanes, mesh rows and pictures it was drawn
     // from. While only the rows move (the flowing colours) it is drawn again at `backdropRate`.

@@ -223,8 +223,8 @@ void constellation(const ScenePrepared& prepared, const WordStage::Frame& frame,
     const float R = scale * r;
     const float Y = 0.45f * r * scale;
     const double extent = std::min(prepared.size.width, prepared.size.height);
-    const float twinkleClock = in.motion ? in.twinkle : 0;
     const float starClock = in.motion ? (in.starTwinkle >= 0 ? in.starTwinkle : in.twinkle) : 0;
+    const float turnClock = in.turn >= 0 ? in.turn : in.twinkle;
     const std::size_t n = layout.words.size();
     // A stage whose frame does not match the layout is a caller's mistake; draw nothing of it.
     const bool wordsAgree = frame.words.size() == n && layout.placements.size() == n &&
@@ -254,7 +254,8 @@ void constellation(const ScenePrepared& prepared, const WordStage::Frame& frame,
     };
 
     // Pass 1: the background stars, against the camera.
-    const float cx = float(in.camera.x), cy = float(in.camera.y);
+    const Point fieldCamera = in.starCamera.value_or(in.camera);
+    const float cx = float(fieldCamera.x), cy = float(fieldCamera.y);
     for (const auto& s : prepared.field.stars) {
         const float tw = std::sin(s.phase + starClock * s.rate);
         const float D = scale * (0.9f * s.size + 0.5f);
@@ -376,8 +377,8 @@ void constellation(const ScenePrepared& prepared, const WordStage::Frame& frame,
             const float hb = glows ? 1.3f : 1.f;
             instance({P[0], P[1], 1.9f * ringR, 1.9f * ringR}, {1, 0, SceneKind::halo, st.emphasis * pa},
                      {accent[0] * hb, accent[1] * hb, accent[2] * hb, glows ? 1.f : 0.2f},
-                     {ringR, 0.7f * scale, st.progress, 0.25f * twinkleClock});
-            const float phi = float(StarExtras::flareAngle(double(in.twinkle), in.motion));
+                     {ringR, 0.7f * scale, st.progress, 0.25f * (in.motion ? turnClock : 0.f)});
+            const float phi = float(StarExtras::flareAngle(double(turnClock), in.motion));
             const SceneColour fc = glows ? SceneColour{1, 1, 1} : accent;
             instance({P[0], P[1], 1.76f * R, 1.76f * R},
                      {std::cos(phi), std::sin(phi), SceneKind::star, 0.85f * st.emphasis * pa},

@@ -121,6 +121,13 @@ struct ConstellationInput {
     // The clock the background stars twinkle by (below 0: `twinkle`). A scene steps it 15 times a
     // second: the stars fade slowly, and between its steps only what lies near the words changes.
     float starTwinkle = -1;
+    // Where the camera stood at the background stars' last step (none: `camera`): held between the
+    // steps, the field's parallax moves with the twinkle, and only what lies near the words changes
+    // between them.
+    std::optional<Point> starCamera;
+    // The clock the focus's flare turns by (below 0: `twinkle`); a scene steps it with the stars:
+    // a step turns the flare's tip by a fraction of a pixel.
+    float turn = -1;
     double scatter = 0;
     float kick = 0;
 };

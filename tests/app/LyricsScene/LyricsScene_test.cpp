@@ -369,6 +369,48 @@ TEST_F(SceneTest, AStillLineBetweenWordsDrawsNothingWhileMovingLooksKeepTheirRat
     }
 }
 
+// The constellation on the desktop, ticked as its host ticks it (60 a second, 30 while the scene is
+// calm): frames drawn in a second while a line's words come, while its last word swells slowly
+// before the next line, and paused once the camera settled. The background stars and the flare move
+// 15 times a second and their steps never ask for the full rate; a star that swells by less than a
+// visible step waits for the next: while the line stands only the stars' steps draw.
+TEST_F(SceneTest, TheDesktopConstellationDrawsAtTheRateItsMotionNeeds) {
+    const char* const wordsOfALine =
+        "[00:01.00]<00:01.00>coffee <00:01.40>on <00:01.80>the <00:02.20>window\n"
+        "[00:08.00]<00:08.00>while <00:08.40>the <00:08.80>rain <00:09.20>comes <00:09.60>down\n";
+    auto settings = looks.settings();
+    settings.setStyle(LyricsStyle::constellation);
+    looks.setSettings(settings);
+    play(wordsOfALine, "player|playing", true, 0.5);
+    auto scene = liveScene();
+    scene->clearBackdrop = true;
+    show(scene, {560, 360});
+    ASSERT_TRUE(prepared(scene));
+    const auto second = [&](double until) {
+        const int drawn = inspect(scene).framesDrawn();
+        int ticks = 0;
+        while (scene->input(clock->mediaTime())->time < until) {
+            tick(scene, scene->isCalm() ? 1.0 / 30 : 1.0 / 60);
+            ++ticks;
+        }
+        return std::pair{inspect(scene).framesDrawn() - drawn, ticks};
+    };
+    second(1.0);
+    const auto [sung, sungTicks] = second(2.0);      // the words of the line come one by one
+    second(5.0);                                     // the line's words settle
+    const auto [standing, standingTicks] = second(6.0);  // sung, the next line 2 s away
+    std::printf("frames a second: sung %d (of %d ticks), standing %d (of %d ticks)\n", sung, sungTicks, standing,
+                standingTicks);
+    EXPECT_GE(sung, 30) << "the words coming keep their rate";
+    EXPECT_GE(standing, 13);
+    EXPECT_LE(standing, 16) << "only the stars' steps";
+    EXPECT_LE(standingTicks, 31) << "their steps keep the host at the calm rate";
+    // Paused: once the camera settled the host stops asking.
+    play(wordsOfALine, "player|playing", false, 6.0);
+    for (int i = 0; i < 240 && scene->wantsFrames(); ++i) tick(scene);
+    EXPECT_FALSE(scene->wantsFrames());
+}
+
 TEST_F(SceneTest, ARefusedFrameIsOfferedAgain) {
     auto scene = sampleScene();
     show(scene);

@@ -568,6 +568,98 @@ TEST_F(StyleProofs, DustContinuedWhereItsParticlesCanBeIsTheFrameDrawnAfresh) {
     EXPECT_LT(least, 0.75) << "the parts are where the dust can be, not the whole picture";
 }
 
+// The constellation as the scene drives it through a second of singing at 60 frames a second: the
+// background stars and the focus's flare on the clock stepped 15 times a second, the field's
+// parallax at the camera of the step, against each frame with its camera and flare at their own
+// moment (the stars' twinkle already stepped). At the same moments the pictures are alike to over
+// 40 dB; and frame after frame on one picture, each drawn where it changed, is the frame drawn
+// afresh, byte for byte.
+TEST_F(StyleProofs, SteppedStarsShowTheConstellationOfTheSameMoments) {
+    const auto script = timedSong();
+    const auto keys = SceneFrames::keys(script, LyricsStyle::constellation, 0).all;
+    auto atlas = std::make_shared<GlyphAtlas>(glyph_atlas::build(keys, GlyphAtlas::Face::text, LyricsFont::system));
+    renderer->setAtlas(atlas_textures::make(*device, *atlas), float(GlyphAtlas::spread));
+    const Size size{800, 450};
+    const ScenePrepared p = SceneFrames::makePrepared("song", 1, size, {}, script, {}, atlas);
+    ASSERT_TRUE(p.stage);
+    const auto draw = [&](LyricsRenderer& r, const std::vector<SceneInstance>& list, const void* picture) {
+        FrameLook look;
+        look.mode = 2;
+        look.pointScale = 1;
+        look.words = SceneFrames::wordsInView(list, {0, 0});
+        auto out = output(int(size.width), int(size.height), "constellation");
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        EXPECT_TRUE(r.render(list, look, out, nullptr, std::nullopt, false, [done] { done->set_value(); }, picture));
+        finished.wait();
+        return Picture(*out);
+    };
+    const auto psnr = [](const Picture& a, const Picture& b) {
+        double squares = 0;
+        for (std::size_t i = 0; i < a.bytes.size(); ++i) {
+            const double d = double(a.bytes[i]) - double(b.bytes[i]);
+            squares += d * d;
+        }
+        return 10 * std::log10(255.0 * 255.0 / std::max(squares / double(a.bytes.size()), 1e-12));
+    };
+
+    const int picture = 0;
+    auto keeping = std::move(renderer);
+    auto afresh = LyricsRenderer::make(clock);
+    afresh->setAtlas(keeping->atlas(), float(GlyphAtlas::spread));
+    std::vector<std::uint8_t> shown;
+    CameraPath camera({0, 0}, 4.2);
+    std::optional<Point> stepCamera;
+    double step = -1, least = 99;
+    int partedFrames = 0, drawnInPart = 0, between = 0;
+    std::size_t betweenPixels = 0;
+    WordStage::Frame frame;
+    const double start = 12.0, clockStart = 40.0;
+    for (int i = 0; i <= 60; ++i) {
+        const double t = start + i / 60.0, clockNow = clockStart + i / 60.0;
+        p.stage->frame(t, frame);
+        const Point aim = CameraPath::target(frame.page, frame.focus, p.stage->layout);
+        if (i == 0)
+            camera.snap(aim);
+        else
+            camera.step(aim, 1 / 60.0);
+        const double s = std::floor(clockNow * 15);
+        const bool stepped = s != step;
+        if (stepped) step = s, stepCamera = camera.position;
+        SceneFrames::ConstellationInput in;
+        in.camera = camera.position;
+        in.scale = 1;
+        in.colours = black().colours;
+        in.twinkle = float(clockNow);
+        in.starTwinkle = float(s / 15);
+        std::vector<SceneInstance> before, after;
+        SceneFrames::constellation(p, frame, in, before);
+        in.starCamera = stepCamera;
+        in.turn = in.starTwinkle;
+        SceneFrames::constellation(p, frame, in, after);
+
+        const Picture kept = draw(*keeping, after, &picture);
+        const bool first = shown.empty();
+        const std::size_t laid = layOver(kept, *keeping, shown);
+        if (keeping->lastChangedParts().size() > 1) ++partedFrames;
+        if (keeping->lastChanged()) ++drawnInPart;
+        if (!first && !stepped && keeping->lastChanged()) ++between, betweenPixels += laid;
+        const Picture whole = draw(*afresh, after, nullptr);
+        EXPECT_EQ(whole.bytes, shown) << i;
+        const Picture today = draw(*afresh, before, nullptr);
+        least = std::min(least, psnr(today, whole));
+        if (i == 40) {
+            today.save("constellation-each-moment");
+            whole.save("constellation-stepped");
+        }
+    }
+    std::printf("stepped against each moment: least %.1f dB; %d frames in parts apart; between steps %.1f %% of the picture a frame\n",
+                least, partedFrames, between ? 100.0 * double(betweenPixels) / (between * size.width * size.height) : 0.0);
+    EXPECT_GE(least, 40);
+    EXPECT_GE(drawnInPart, 30) << "frames after the first are drawn where they changed";
+    renderer = std::move(keeping);
+}
+
 // With no renderer left (a closed stage's kept picture let go), the shared pipelines let the
 // device go, and with the device released when unused the driver's memory and threads go too.
 // Asked while a renderer still lives (its last frames on the device), they go with it; a renderer

@@ -259,6 +259,40 @@ TEST(ConstellationFrames, TheBackgroundStarsTwinkleByTheirOwnClock) {
         << "their clock moves the background stars alone";
 }
 
+// Held at the camera of their step, the background stars stay put while the camera glides on; the
+// focus's flare turns by its own clock. Neither touches the other quads.
+TEST(ConstellationFrames, TheFieldsCameraAndTheFlaresClockMoveOnlyTheirQuads) {
+    const ScenePrepared p = prepared();
+    const auto at = [&](Point camera, std::optional<Point> field, float turn) {
+        WordStage::Frame frame;
+        p.stage->frame(5.2, frame);
+        SceneFrames::ConstellationInput in;
+        in.scale = 2;
+        in.twinkle = 3;
+        in.camera = camera;
+        in.starCamera = field;
+        in.turn = turn;
+        std::vector<SceneInstance> out;
+        SceneFrames::constellation(p, frame, in, out);
+        return out;
+    };
+    const std::ptrdiff_t stars = std::ptrdiff_t(p.field.stars.size());
+    const auto plain = at({10, 5}, std::nullopt, -1);
+    EXPECT_EQ(plain, at({10, 5}, Point{10, 5}, 3)) << "the frame's camera and clock when none of their own";
+    EXPECT_EQ(plain, at({40, -20}, Point{10, 5}, 3)) << "the words do not follow the camera; the held field neither";
+    const auto glided = at({40, -20}, std::nullopt, -1);
+    EXPECT_FALSE(std::equal(plain.begin(), plain.begin() + stars, glided.begin()));
+    const auto turned = at({10, 5}, std::nullopt, 9);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + stars, turned.begin()));
+    int changed = 0;
+    for (std::size_t i = std::size_t(stars); i < plain.size(); ++i) {
+        if (plain[i] == turned[i]) continue;
+        ++changed;
+        EXPECT_TRUE(plain[i].basis.z == SceneKind::halo || plain[i].a.w == 1) << "only the halo and the flare";
+    }
+    EXPECT_EQ(changed, 2);
+}
+
 TEST(ConstellationFrames, FocusDecorationsNeedEmphasisAndGlow) {
     const ScenePrepared p = prepared();
     auto count = [](const std::vector<SceneInstance>& out, float kind) {
