@@ -399,7 +399,7 @@ TEST_F(SceneTest, DustWhoseClockAloneMovesIsDrawnThirtyTimesASecond) {
         const std::vector<SceneInstance> before = inspect(scene).drawnInstances();
         // Each frame whose quads differ from the one before only by the dust's clock comes a
         // thirtieth of a second (a fifteenth while saving) or more after it.
-        double drawnAt = clock->mediaTime();
+        std::optional<double> drawnAt;  // when the shown frame was drawn, once seen
         int clockOnly = 0;
         for (int i = 0; i < 60; ++i) {
             const std::vector<SceneInstance> shown = inspect(scene).drawnInstances();
@@ -410,7 +410,7 @@ TEST_F(SceneTest, DustWhoseClockAloneMovesIsDrawnThirtyTimesASecond) {
             bool moved = false;
             if (!asked && SceneFrames::samePicture(shown, inspect(scene).drawnInstances(), &moved) && moved) {
                 ++clockOnly;
-                EXPECT_GE(clock->mediaTime() - drawnAt, (c.saving ? 1.0 / 15 : 1.0 / 30) - 0.0021);
+                if (drawnAt) EXPECT_GE(clock->mediaTime() - *drawnAt, (c.saving ? 1.0 / 15 : 1.0 / 30) - 0.0021);
             }
             drawnAt = clock->mediaTime();
         }
