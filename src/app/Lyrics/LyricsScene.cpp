@@ -33,9 +33,10 @@ namespace {
 constexpr double smallestSide = 40;
 constexpr double calmRedraw = 1.0 / 30 - 0.002;
 constexpr double savingRedraw = 1.0 / 15 - 0.002;
-// The flowing colours drift slowly and softly: 15 frames a second show their motion (frames that far
-// apart differ by a few steps of 8 bits at most), as in saving mode.
-constexpr double flowRedraw = 1.0 / 15 - 0.002;
+// The flowing colours drift slowly and softly: 10 frames a second show their motion (frames that far
+// apart differ by a few steps of 8 bits at most). Each is a whole picture composed, read back and
+// sent to the window.
+constexpr double flowRedraw = 1.0 / LyricsRenderer::backdropRate - 0.002;
 // The background stars' twinkle moves in steps at this rate: a star's opacity changes by a few
 // steps of 8 bits a step (the fastest by under a tenth of its brightness), and frames between its
 // steps redraw only what changed near the words.
@@ -732,13 +733,25 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
         const std::size_t lead = fieldStars == drawn_.fieldStars ? fieldStars : 0;
         const FrameMotion m1 = SceneFrames::motion(std::span(drawn_.instances).subspan(lead),
                                                    std::span(building_).subspan(lead), float(scale));
+        // The words' box is drawn only by the frame glow: without it, its ease moves no pixel and
+        // is left out of what decides whether the picture changed (not of the content's rate).
+        const GpuFloat4 eased = f.words;
+        const bool glowReadsWords = f.frameGlow.has_value() || drawn_.look.frameGlow.has_value();
+        if (!glowReadsWords) f.words = drawn_.look.words;
         const FrameMotion m2 = f.motion(drawn_.look, float(scale), float(view->frameSize().height));
+        f.words = eased;
+        const float boxMoved =
+            glowReadsWords ? 0.0f
+                           : std::max({std::fabs(eased.x - drawn_.look.words.x), std::fabs(eased.y - drawn_.look.words.y),
+                                       std::fabs(eased.z - drawn_.look.words.z), std::fabs(eased.w - drawn_.look.words.w)}) /
+                                 (90.0f * std::max(float(scale), 1.0f));
         lookMotion = m2;
         const FrameMotion stars = lead ? SceneFrames::motion(std::span(drawn_.instances).first(lead),
                                                               std::span(building_).first(lead), float(scale))
                                        : FrameMotion::still();
         shown = m1.merged(m2).merged(stars);
-        motion = {std::max(m1.points, m2.points), std::max(m1.fade, m2.fade), m1.restructured || m2.restructured};
+        motion = {std::max(m1.points, m2.points), std::max({m1.fade, m2.fade, double(boxMoved)}),
+                  m1.restructured || m2.restructured};
         over = target - drawn_.at;
     }
     isCalm_ = contentRate_.rate(motion, over, target) < contentRate_.full;
@@ -753,16 +766,17 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
         return;
     }
     bool sameQuads = false;
+    bool dustMoved = false;
     if (drawn_.present && !isAnimating && !lookMotion.restructured && lookMotion.points <= SceneFrames::stillPixels &&
-        lookMotion.fade <= SceneFrames::stillFade && SceneFrames::samePicture(drawn_.instances, building_)) {
-        // The quads and the look draw what is shown; only the clock (read by the dust alone) and the
-        // flowing colours' drift may still move it, each at the rate it needs. What is the same
-        // only to the last bits is drawn exactly once a second; what is the same is not drawn.
+        lookMotion.fade <= SceneFrames::stillFade && SceneFrames::samePicture(drawn_.instances, building_, &dustMoved)) {
+        // The quads and the look draw what is shown; only the dust's clock (which moves its
+        // particles) and the flowing colours' drift may still move it, each at the rate it needs.
+        // What is the same only to the last bits is drawn exactly once a second; what is the same
+        // is not drawn.
         const double since = target - drawn_.at;
         const bool saving = saving_ ? saving_() : FrameScheduler::sharedSaving();
-        const bool clockMoved = f.time != drawn_.look.time && SceneFrames::readsClock(building_);
         const bool flowMoved = f.flow && drawn_.look.flow && !(f.flow->frame == drawn_.look.flow->frame);
-        const bool skip = clockMoved  ? since < (saving ? savingRedraw : calmRedraw)
+        const bool skip = dustMoved   ? since < (saving ? savingRedraw : calmRedraw)
                           : flowMoved ? since < flowRedraw
                                       : (since < 1 || (building_ == drawn_.instances && lookMotion.points == 0 &&
                                                        lookMotion.fade == 0));
@@ -770,9 +784,9 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
             ++framesSkipped_;
             return;
         }
-        // Only the clock or the flowing colours moved: drawn with the quads already shown, whose
-        // scene and bloom the renderer then keeps.
-        sameQuads = clockMoved || flowMoved;
+        // Only the flowing colours moved: drawn with the quads already shown, whose scene and bloom
+        // the renderer then keeps. Moved dust is drawn with its new clock.
+        sameQuads = flowMoved && !dustMoved;
     }
 
     // A first picture waits for its words while they are on their way: the backdrop alone is not

@@ -46,9 +46,9 @@ public:
     static constexpr std::size_t instanceStride = sizeof(SceneInstance);
     static constexpr std::size_t minimumRingBytes = 98304;  // 1024 instances
     static constexpr double bloomRate = 30;
-    // The flowing colours drift slowly and softly: frames a fifteenth of a second apart differ by a
-    // few steps of 8 bits where they differ most.
-    static constexpr double backdropRate = 15;
+    // The flowing colours drift slowly and softly: frames a tenth of a second apart differ by a few
+    // steps of 8 bits where they differ most.
+    static constexpr double backdropRate = 10;
     // The backdrop grid's triangles (32 x 20 cells, two each): the CPU driver runs the vertex stage
     // on one thread for every vertex drawn, so none is drawn past the grid.
     static constexpr std::uint32_t backdropVertices = 32 * 20 * 6;

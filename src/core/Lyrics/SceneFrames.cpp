@@ -588,7 +588,8 @@ bool nearLane(const GpuFloat4& x, const GpuFloat4& y) {
 
 }  // namespace
 
-bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInstance> to) {
+bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInstance> to, bool* dustClock) {
+    if (dustClock) *dustClock = false;
     if (from.size() != to.size()) return false;
     for (std::size_t i = 0; i < from.size(); ++i) {
         const SceneInstance &a = from[i], &b = to[i];
@@ -602,16 +603,22 @@ bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInsta
             !(turn <= stillPixels) || !near(a.basis.w, b.basis.w, stillFade))
             return false;
         if (!near(a.color.x, b.color.x, stillFade) || !near(a.color.y, b.color.y, stillFade) ||
-            !near(a.color.z, b.color.z, stillFade) || !near(a.color.w, b.color.w, stillFade))
+            !near(a.color.z, b.color.z, stillFade))
             return false;
-        if (!nearLane(a.a, b.a) || !nearLane(a.b, b.b) || !nearLane(a.c, b.c)) return false;
+        GpuFloat4 la = a.a, lb = b.a;
+        if (dustClock && a.basis.z == SceneKind::dust) {
+            // color.w and a.w are the line's clock, not a colour and an opacity.
+            const bool moved = !(a.color.w == b.color.w && a.a.w == b.a.w) &&
+                               std::isfinite(b.color.w) && std::isfinite(b.a.w);
+            if (!moved && !(a.color.w == b.color.w && a.a.w == b.a.w)) return false;
+            *dustClock = *dustClock || moved;
+            la.w = lb.w = 0;
+        } else if (!near(a.color.w, b.color.w, stillFade)) {
+            return false;
+        }
+        if (!nearLane(la, lb) || !nearLane(a.b, b.b) || !nearLane(a.c, b.c)) return false;
     }
     return true;
-}
-
-bool readsClock(std::span<const SceneInstance> instances) {
-    return std::any_of(instances.begin(), instances.end(),
-                       [](const SceneInstance& q) { return q.basis.z == SceneKind::dust; });
 }
 
 }  // namespace SceneFrames

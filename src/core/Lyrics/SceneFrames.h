@@ -155,10 +155,10 @@ inline constexpr float stillPixels = 1.0f / 256;
 inline constexpr float stillFade = 1.0f / 512;
 // Whether two frames of quads draw the same picture: the same quads in the same order, each
 // within `stillPixels` and `stillFade` of the other, and their other lanes equal but for the last
-// bits of a float (what the tail of an ease leaves).
-bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInstance> to);
-// Whether a frame of these quads reads the frame clock (the dust's particles drift with it).
-bool readsClock(std::span<const SceneInstance> instances);
+// bits of a float (what the tail of an ease leaves). With `dustClock`, a dust line's clock lanes (the
+// seconds since its base time and since its break, which move its particles) are left out and
+// `*dustClock` says whether they moved.
+bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInstance> to, bool* dustClock = nullptr);
 
 }  // namespace SceneFrames
 

@@ -3,8 +3,10 @@
 // conversions run on the worker pool and the tests wait for what they post back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "app/Lyrics/ConstellationLayer.h"
@@ -19,6 +21,7 @@
 #include "core/Features/FeatureFlagStore.h"
 #include "core/Features/FeatureRegistry.h"
 #include "core/Lyrics/LRC.h"
+#include "core/Lyrics/SceneFrames.h"
 #include "core/Lyrics/LyricsSample.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/RunLoop.h"
@@ -343,12 +346,12 @@ TEST_F(SceneTest, UnchangedTicksDrawOnceAndMotionOnlyChangesAreSpaced) {
 TEST_F(SceneTest, AStillLineBetweenWordsDrawsNothingWhileMovingLooksKeepTheirRate) {
     // Playing in the lines look: a frame for each change of the sung word and the tail of an ease,
     // none while the line stands still (before, the moving clock alone drew 30 a second). The dust
-    // moves every frame and keeps every tick.
+    // moves every frame (dust's own rule below).
     struct Case {
         LyricsStyle style;
         int atLeast, atMost;
     };
-    const Case cases[] = {{LyricsStyle::lines, 0, 12}, {LyricsStyle::dust, 45, 60}};
+    const Case cases[] = {{LyricsStyle::lines, 0, 12}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.style));
         auto settings = looks.settings();
@@ -409,6 +412,72 @@ TEST_F(SceneTest, TheDesktopConstellationDrawsAtTheRateItsMotionNeeds) {
     play(wordsOfALine, "player|playing", false, 6.0);
     for (int i = 0; i < 240 && scene->wantsFrames(); ++i) tick(scene);
     EXPECT_FALSE(scene->wantsFrames());
+}
+
+TEST_F(SceneTest, DustWhoseClockAloneMovesIsDrawnThirtyTimesASecond) {
+    // The particles gather, rest and drift with the line's clock: a tick that moves only that clock
+    // is drawn once its frame is a thirtieth of a second old (a fifteenth while saving), so at 60
+    // ticks a second every other one; the frames of a word that lights up come at every tick.
+    // Paused, nothing moves and nothing is drawn.
+    auto settings = looks.settings();
+    settings.setStyle(LyricsStyle::dust);
+    looks.setSettings(settings);
+    struct Case {
+        const char* name;
+        bool playing, saving;
+        int atLeast, atMost;
+    };
+    const Case cases[] = {{"playing", true, false, 28, 46}, {"playing, saving", true, true, 14, 38},
+                          {"paused", false, false, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        saving = c.saving;
+        play(songText, "player|dust", c.playing, 4.5);
+        auto scene = liveScene();
+        show(scene);
+        ASSERT_TRUE(prepared(scene));
+        for (int i = 0; i < 30; ++i) tick(scene);
+        const int drawn = inspect(scene).framesDrawn();
+        const std::vector<SceneInstance> before = inspect(scene).drawnInstances();
+        // Each frame whose quads differ from the one before only by the dust's clock comes a
+        // thirtieth of a second (a fifteenth while saving) or more after it.
+        std::optional<double> drawnAt;  // when the shown frame was drawn, once seen
+        int clockOnly = 0;
+        for (int i = 0; i < 60; ++i) {
+            const std::vector<SceneInstance> shown = inspect(scene).drawnInstances();
+            const int frames = inspect(scene).framesDrawn();
+            const bool asked = inspect(scene).needsFrame();  // a change of the scene's own waits
+            tick(scene);
+            if (inspect(scene).framesDrawn() == frames) continue;
+            bool moved = false;
+            if (!asked && SceneFrames::samePicture(shown, inspect(scene).drawnInstances(), &moved) && moved) {
+                ++clockOnly;
+                if (drawnAt) EXPECT_GE(clock->mediaTime() - *drawnAt, (c.saving ? 1.0 / 15 : 1.0 / 30) - 0.0021);
+            }
+            drawnAt = clock->mediaTime();
+        }
+        if (c.playing) EXPECT_GT(clockOnly, c.saving ? 5 : 10);
+        const int second = inspect(scene).framesDrawn() - drawn;
+        EXPECT_GE(second, c.atLeast);
+        EXPECT_LE(second, c.atMost);
+        std::printf("dust, %s: %d frames of 60 ticks, %d of them only the dust's clock\n", c.name, second, clockOnly);
+        if (c.playing && !c.saving) EXPECT_TRUE(capture("dust-thirty-a-second"));
+        // Playing, the particles moved between the two samples: the dust line's clock did.
+        const auto dustClock = [](const std::vector<SceneInstance>& quads) {
+            std::optional<float> last;  // the line being sung
+            for (const auto& q : quads)
+                if (q.basis.z == SceneKind::dust) last = q.color.w;
+            return last;
+        };
+        ASSERT_TRUE(dustClock(before));
+        if (c.playing)
+            EXPECT_GT(*dustClock(inspect(scene).drawnInstances()), *dustClock(before) + 0.9f);
+        else
+            EXPECT_EQ(dustClock(inspect(scene).drawnInstances()), dustClock(before));
+        window->close();
+        window.reset();
+    }
+    saving = false;
 }
 
 TEST_F(SceneTest, ARefusedFrameIsOfferedAgain) {

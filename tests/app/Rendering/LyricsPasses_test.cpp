@@ -449,7 +449,7 @@ TEST_F(LyricsPasses, TheSameQuadsKeepTheirSceneAndBloomWhileTheBackdropFlows) {
 }
 
 // The half-size backdrop is kept while its inputs are the same; while only the flowing colours move
-// it is drawn again at its own rate (due three quarters of a fifteenth of a second on), and at once
+// it is drawn again at its own rate (due three quarters of a tenth of a second on), and at once
 // when anything else it reads changes.
 TEST_F(LyricsPasses, TheFlowingBackdropIsDrawnAtItsOwnRate) {
     auto cover = solid(16, 16, {120, 60, 160, 255});
@@ -471,8 +471,8 @@ TEST_F(LyricsPasses, TheFlowingBackdropIsDrawnAtItsOwnRate) {
         layer->waitForPresentations();
         drawn.push_back(count("render 'Lyrics backdrop'"));
     };
-    for (int i = 0; i < 7; ++i) step(true);
-    EXPECT_EQ(drawn, (std::vector<int>{1, 0, 0, 1, 0, 0, 1}));
+    for (int i = 0; i < 9; ++i) step(true);
+    EXPECT_EQ(drawn, (std::vector<int>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
     drawn.clear();
     step(false);  // nothing moved: kept, however long
     clock->advance(1);
@@ -480,13 +480,13 @@ TEST_F(LyricsPasses, TheFlowingBackdropIsDrawnAtItsOwnRate) {
     l.tone.w = 0.5f;  // darker
     step(false);
     EXPECT_EQ(drawn, (std::vector<int>{0, 0, 1}));
-    EXPECT_GE(renderer->backdropsKept(), 6);
+    EXPECT_GE(renderer->backdropsKept(), 8);
 }
 
-// While nothing else moves the scene draws the flowing colours 15 times a second: frames that far
+// While nothing else moves the scene draws the flowing colours 10 times a second: frames that far
 // apart, over a palette of strong colours, differ by a few steps of 8 bits where they differ most
 // and are alike to over 40 dB.
-TEST_F(LyricsPasses, FlowingColoursAFifteenthOfASecondApartDifferByAFewSteps) {
+TEST_F(LyricsPasses, FlowingColoursATenthOfASecondApartDifferByAFewSteps) {
     auto cover = solid(64, 64, {120, 60, 160, 255});
     renderer->setCover(cover, cover, false);
     FlowLook flow;
@@ -502,7 +502,7 @@ TEST_F(LyricsPasses, FlowingColoursAFifteenthOfASecondApartDifferByAFewSteps) {
     };
     for (double t : {3.0, 47.0, 311.0}) {
         SCOPED_TRACE(t);
-        const Picture a = at(t), b = at(t + 1.0 / 15);
+        const Picture a = at(t), b = at(t + 1.0 / LyricsRenderer::backdropRate);
         int most = 0;
         double squares = 0;
         for (std::size_t i = 0; i < a.bytes.size(); ++i) {
@@ -511,8 +511,9 @@ TEST_F(LyricsPasses, FlowingColoursAFifteenthOfASecondApartDifferByAFewSteps) {
             squares += double(d) * d;
         }
         const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squares / double(a.bytes.size()), 1e-12));
-        std::printf("flowing colours 1/15 s apart: at most %d of 255, %.1f dB\n", most, psnr);
-        EXPECT_LE(most, 10);
+        std::printf("flowing colours 1/%g s apart: at most %d of 255, %.1f dB\n", LyricsRenderer::backdropRate, most,
+                    psnr);
+        EXPECT_LE(most, 14);
         EXPECT_GE(psnr, 40);
     }
 }

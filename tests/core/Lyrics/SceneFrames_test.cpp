@@ -506,10 +506,45 @@ TEST(SceneGeometry, SamePictureToleratesOnlyWhatNoPixelShows) {
     const std::vector<SceneInstance> one{base}, two{base, base};
     EXPECT_FALSE(SceneFrames::samePicture(one, two));
     EXPECT_TRUE(SceneFrames::samePicture({}, {}));
-    SceneInstance dust = base;
-    dust.basis.z = SceneKind::dust;
-    EXPECT_FALSE(SceneFrames::readsClock(one));
-    EXPECT_TRUE(SceneFrames::readsClock(std::vector<SceneInstance>{base, dust}));
+}
+
+TEST(SceneGeometry, ADustLinesClockIsToldApartFromItsPicture) {
+    // A dust line's colour and accent carry its clock in their last lanes (seconds since its base
+    // time, since its break): asked for, a change there is the clock moving, not another picture.
+    SceneInstance glyph;
+    glyph.frame = {100, 80, 40, 20};
+    glyph.basis = {1, 0, SceneKind::glyph, 1};
+    SceneInstance dust;
+    dust.frame = {640, 400, 1.2f, 48};
+    dust.basis = {1, 0, SceneKind::dust, 1};
+    dust.color = {0.9f, 0.9f, 0.9f, 1.25f};
+    dust.a = {1, 0.6f, 0.2f, -2.5f};
+    dust.b = {0.3f, 0.3f, 0.4f, 7};
+    struct Case {
+        const char* name;
+        void (*change)(SceneInstance& dustLine, SceneInstance& word);
+        bool same, clockMoved;
+    };
+    const Case cases[] = {
+        {"nothing", [](SceneInstance&, SceneInstance&) {}, true, false},
+        {"a sixtieth of a second on", [](SceneInstance& d, SceneInstance&) { d.color.w += 1.0f / 60; d.a.w += 1.0f / 60; }, true, true},
+        {"the break's clock alone", [](SceneInstance& d, SceneInstance&) { d.a.w += 0.5f; }, true, true},
+        {"on, and a word moved", [](SceneInstance& d, SceneInstance& w) { d.color.w += 0.02f; w.frame.x += 1; }, false, false},
+        {"on, and another line", [](SceneInstance& d, SceneInstance&) { d.color.w += 0.02f; d.b.w = 8; }, false, false},
+        {"another colour", [](SceneInstance& d, SceneInstance&) { d.color.x -= 0.1f; }, false, false},
+        {"a clock not a number", [](SceneInstance& d, SceneInstance&) { d.color.w = NAN; }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneInstance d = dust, w = glyph;
+        c.change(d, w);
+        const std::vector<SceneInstance> from{glyph, dust}, to{w, d};
+        bool moved = true;
+        EXPECT_EQ(SceneFrames::samePicture(from, to, &moved), c.same);
+        if (c.same) EXPECT_EQ(moved, c.clockMoved);
+        // Unasked, a moved clock is another picture.
+        EXPECT_EQ(SceneFrames::samePicture(from, to), c.same && !c.clockMoved);
+    }
 }
 
 }  // namespace scene_frames_test
