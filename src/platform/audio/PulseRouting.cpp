@@ -119,6 +119,7 @@ private:
     std::size_t queued_ = 0;    // written before the playback was let go
     bool uncorked_ = false;
     bool reseek_ = false;  // the next write goes ahead of the read index, not after the last write
+    bool behindOnce_ = false;  // one timing answer after an underflow found the writes behind
     // For two seconds of sound after such a write, what comes faster than real time is recording
     // that was late, not lost (the server held up): written on, it would stay as delay.
     bool settling_ = false;
@@ -691,8 +692,16 @@ void PulsePipe::onTimingAfterUnderflow(pa_stream* s, int success, void* user) {
     auto* self = static_cast<PulsePipe*>(user);
     if (!success || s != self->play_) return;
     const pa_timing_info* t = pa_stream_get_timing_info(s);
-    if (t && !t->write_index_corrupt && !t->read_index_corrupt && t->write_index <= t->read_index)
-        self->reseek_ = true;
+    const bool behind = t && !t->write_index_corrupt && !t->read_index_corrupt && t->write_index <= t->read_index;
+    // Recording the server itself was late with (its own thread held up) may still be on its
+    // way: the writes must be found behind by a second answer too.
+    if (behind && !self->behindOnce_) {
+        self->behindOnce_ = true;
+        if (auto* op = pa_stream_update_timing_info(s, &PulsePipe::onTimingAfterUnderflow, self)) pa_operation_unref(op);
+        return;
+    }
+    self->behindOnce_ = false;
+    if (behind) self->reseek_ = true;
 }
 
 // Whether a recorded chunk would only lengthen a backlog: the server asks for nothing (our queue
