@@ -64,8 +64,12 @@ class PulseRouting;
 // `running`/`failed` under the routing's mutex as well, for the waiting caller.
 class PulsePipe final : public AudioPipe {
 public:
-    PulsePipe(std::shared_ptr<PulseRouting> owner, AudioRouting::PipeBlock block, int outputChannels)
-        : owner_(std::move(owner)), block_(std::move(block)), outputChannels_(outputChannels) {}
+    PulsePipe(std::shared_ptr<PulseRouting> owner, AudioRouting::PipeBlock block, int outputChannels,
+              bool reseekAfterUnderflow)
+        : owner_(std::move(owner)),
+          block_(std::move(block)),
+          outputChannels_(outputChannels),
+          reseekAfterUnderflow_(reseekAfterUnderflow) {}
     ~PulsePipe() override { stop(); }
     std::uint32_t grantedFrames() const override { return granted_.load(std::memory_order_relaxed); }
     std::uint64_t takeLatencyNanoseconds() override { return latency_.exchange(0); }
@@ -75,7 +79,10 @@ public:
     bool start(pa_context* context, const AudioRouting::PipeSpec& spec, AudioRoutingFailure& failure);
     static void onState(pa_stream* s, void* user);
     static void onRead(pa_stream* s, std::size_t, void* user);
+    static void onUnderflow(pa_stream* s, void* user);
+    static void onTimingAfterUnderflow(pa_stream* s, int success, void* user);
     bool backlogged() const;
+    bool late(std::size_t frames);
     bool recordingBacklogged(pa_stream* record) const;
 
     // The playback's target length in fragments: with less, a loaded machine's scheduling delays
@@ -97,6 +104,7 @@ private:
     std::shared_ptr<PulseRouting> owner_;
     const AudioRouting::PipeBlock block_;
     const int outputChannels_;
+    const bool reseekAfterUnderflow_;
     pa_stream* record_ = nullptr;
     pa_stream* play_ = nullptr;
     bool stopped_ = false;
@@ -110,6 +118,13 @@ private:
     pa_usec_t targetUsec_ = 0;  // the playback's granted target length
     std::size_t queued_ = 0;    // written before the playback was let go
     bool uncorked_ = false;
+    bool reseek_ = false;  // the next write goes ahead of the read index, not after the last write
+    bool behindOnce_ = false;  // one timing answer after an underflow found the writes behind
+    // For two seconds of sound after such a write, what comes faster than real time is recording
+    // that was late, not lost (the server held up): written on, it would stay as delay.
+    bool settling_ = false;
+    std::chrono::steady_clock::time_point reseekAt_{};
+    std::size_t sinceReseek_ = 0;  // frames written since
 };
 
 class PulseRouting final : public AudioRouting,
@@ -264,7 +279,15 @@ public:
         }
         const auto deadline = std::chrono::steady_clock::now() + timeout_;
         if (!connect(deadline, failure)) return nullptr;
-        auto pipe = std::make_shared<PulsePipe>(shared_from_this(), std::move(block), channels);
+        // On PipeWire's pulse server a write placed ahead of the read index after an underflow
+        // was not heard either, and after a stall of our thread it kept the backlog as delay
+        // (60-294 ms): there the playback is left to run on as it did.
+        Call server;
+        AudioRoutingFailure unanswered;
+        const bool pipewire = run("read server", server, unanswered, [&](pa_context* c, Call* u) {
+            return pa_context_get_server_info(c, &PulseRouting::onServer, u);
+        }) && server.serverName.find("PipeWire") != std::string::npos;
+        auto pipe = std::make_shared<PulsePipe>(shared_from_this(), std::move(block), channels, !pipewire);
         {
             Locked lock(*connection_);
             auto* context = connection_->ready();
@@ -542,6 +565,7 @@ bool PulsePipe::start(pa_context* context, const AudioRouting::PipeSpec& spec, A
     pa_stream_set_state_callback(record_, &PulsePipe::onState, this);
     pa_stream_set_state_callback(play_, &PulsePipe::onState, this);
     pa_stream_set_read_callback(record_, &PulsePipe::onRead, this);
+    if (reseekAfterUnderflow_) pa_stream_set_underflow_callback(play_, &PulsePipe::onUnderflow, this);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
                                                       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     pa_buffer_attr playAttr;
@@ -606,9 +630,23 @@ void PulsePipe::onRead(pa_stream* s, std::size_t, void* user) {
                 const std::size_t n = std::min(frames, room / outFrameBytes);
                 std::memset(out, 0, n * outFrameBytes);
                 self->block_(static_cast<const float*>(data), n, static_cast<float*>(out), self->outputChannels_);
-                if (n > 0 && !self->backlogged()) {
-                    pa_stream_write(self->play_, out, n * outFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-                    self->letGo(n * outFrameBytes);
+                if (n > 0 && !self->backlogged() && !self->late(n)) {
+                    const std::size_t bytes = n * outFrameBytes;
+                    if (self->reseek_) {
+                        // Queued to end the playback's target length ahead of what the device
+                        // plays: the delay it had before it ran dry.
+                        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(self->play_);
+                        const std::size_t target = attr ? attr->tlength : 0;
+                        const std::size_t ahead = target > bytes ? (target - bytes) / outFrameBytes * outFrameBytes : 0;
+                        pa_stream_write(self->play_, out, bytes, nullptr, std::int64_t(ahead), PA_SEEK_RELATIVE_ON_READ);
+                        self->reseek_ = false;
+                        self->settling_ = true;
+                        self->reseekAt_ = std::chrono::steady_clock::now();
+                        self->sinceReseek_ = 0;
+                    } else {
+                        pa_stream_write(self->play_, out, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+                    }
+                    self->letGo(bytes);
                 } else {
                     pa_stream_cancel_write(self->play_);
                 }
@@ -626,6 +664,45 @@ namespace {
 bool answered(const pa_timing_info* t) { return t && (t->timestamp.tv_sec || t->timestamp.tv_usec); }
 
 }  // namespace
+
+// The playback ran dry: the device goes on playing silence and its read index moves on. When our
+// thread was only held up, the recording queued meanwhile arrives next and, written on, catches up
+// with the read index (what falls behind it is dropped), so the delay stays what it was. When
+// sound was lost instead (never recorded, or a chunk we dropped), every later write would land
+// behind the read index and be dropped: silence for good. Which of the two it is shows once the
+// server answers a timing request sent now: its answer comes after all the recording it sent
+// before, so by then any queued recording has been written.
+void PulsePipe::onUnderflow(pa_stream* s, void* user) {
+    auto* self = static_cast<PulsePipe*>(user);
+    if (!self->uncorked_) return;
+    if (auto* op = pa_stream_update_timing_info(s, &PulsePipe::onTimingAfterUnderflow, self)) pa_operation_unref(op);
+}
+
+bool PulsePipe::late(std::size_t frames) {
+    if (!settling_) return false;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - reseekAt_).count();
+    const double rate = double(std::max(correction_.nominal, 1u));
+    if (double(sinceReseek_ + frames) > (elapsed + double(aheadMargin) / 1e6) * rate) return true;
+    sinceReseek_ += frames;
+    if (double(sinceReseek_) > 2 * rate) settling_ = false;
+    return false;
+}
+
+void PulsePipe::onTimingAfterUnderflow(pa_stream* s, int success, void* user) {
+    auto* self = static_cast<PulsePipe*>(user);
+    if (!success || s != self->play_) return;
+    const pa_timing_info* t = pa_stream_get_timing_info(s);
+    const bool behind = t && !t->write_index_corrupt && !t->read_index_corrupt && t->write_index <= t->read_index;
+    // Recording the server itself was late with (its own thread held up) may still be on its
+    // way: the writes must be found behind by a second answer too.
+    if (behind && !self->behindOnce_) {
+        self->behindOnce_ = true;
+        if (auto* op = pa_stream_update_timing_info(s, &PulsePipe::onTimingAfterUnderflow, self)) pa_operation_unref(op);
+        return;
+    }
+    self->behindOnce_ = false;
+    if (behind) self->reseek_ = true;
+}
 
 // Whether a recorded chunk would only lengthen a backlog: the server asks for nothing (our queue
 // is full) while the device runs ahead of real time by more than its configured latency and a
@@ -695,6 +772,7 @@ void PulsePipe::release() {
         if (!*stream) continue;
         pa_stream_set_state_callback(*stream, nullptr, nullptr);
         pa_stream_set_read_callback(*stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(*stream, nullptr, nullptr);
         if (pa_stream_get_state(*stream) != PA_STREAM_UNCONNECTED) pa_stream_disconnect(*stream);
         pa_stream_unref(*stream);
         *stream = nullptr;

@@ -188,15 +188,18 @@ TEST_P(EQRouteTest, LiveAddsOnlyItsOwnBuffersDelay) {
     // delays it measures (one a chunk, a second or so); each delivery of the default output (ours)
     // wakes the loop. The median, since the library's interpolated timing jumps now and then.
     const auto carried = route.processor().nonSilentBlocks() + 3 * 44100 / 256;
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return route.processor().nonSilentBlocks() > carried; }, 30));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return route.processor().nonSilentBlocks() > carried; }, 30))
+        << "the route carried " << route.processor().nonSilentBlocks() << " blocks of sound, not " << carried;
     route.takeLatencyMS();
     std::vector<double> delays;
+    // A playback left behind its read index (it ran dry and lost sound) measures no delay at all.
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
         [&] {
             if (const auto ms = route.takeLatencyMS()) delays.push_back(*ms);
             return delays.size() >= 200;
         },
-        30));
+        30))
+        << "only " << delays.size() << " delays measured";
     std::sort(delays.begin(), delays.end());
     std::cout << "delay: median " << delays[100] << " ms, most " << delays.back() << " ms\n";
     EXPECT_LT(delays[100], 150) << "a backlog queued in the playback";

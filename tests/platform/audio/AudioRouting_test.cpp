@@ -315,25 +315,76 @@ TEST_P(AudioPipeOn, PlaysWhatItRecordsThroughTheBlockAndStaysOnItsSinkWhenTheDef
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return inputsOn(*routing, *one) == 0u; }, 10));
 }
 
+// An ear on the default output ("one", 44.1 kHz) on a connection of its own, so not held up with
+// the pipe: it counts the frames delivered, where in that count the last loud one stood, and where
+// the first marker (a run of frames above `marker`) began since the last arm(); the rest of a
+// marker heard before is no new one. Positions in the recording are the device's own time: a busy
+// machine delays their delivery, never their count.
+struct PositionEar {
+    explicit PositionEar(float loud, float marker = 2) : loud(loud), marker(marker) {}
+    const float loud, marker;
+    std::atomic<std::size_t> frames{0};
+    std::atomic<std::size_t> lastLoud{0};  // one past the last loud frame; 0: none yet
+    std::atomic<std::size_t> markerAt{SIZE_MAX};
+    bool inMarker = false;  // the recording's thread
+    std::shared_ptr<platform::AudioCapture> capture;
+    std::shared_ptr<platform::AudioRecording> recording;
+
+    bool start(const std::string& server) {
+        capture = platform::AudioCapture::pulse(server);
+        platform::AudioCapture::Listener listener;
+        listener.onFrames = [this](std::uint32_t, const float* in, std::size_t n, int channels) {
+            const std::size_t at = frames.load(), stride = std::size_t(std::max(channels, 1));
+            for (std::size_t i = 0; i < n; ++i) {
+                float v = 0;
+                for (std::size_t c = 0; c < stride; ++c) v = std::max(v, std::fabs(in[stride * i + c]));
+                if (v > loud) lastLoud = at + i + 1;
+                if (v > marker && !inMarker && markerAt.load() == SIZE_MAX) markerAt = at + i;
+                inMarker = v > marker;
+            }
+            frames = at + n;
+            platform::RunLoop::main().wakeUp();
+        };
+        listener.onStreamEnded = [](std::uint32_t) {};
+        platform::AudioCaptureFailure failure;
+        recording = capture->record({.wholeOutput = true, .clients = {}}, listener, failure);
+        return recording != nullptr;
+    }
+    void arm() { markerAt = SIZE_MAX; }
+    // Runs the main loop until `done` holds or `bound` more frames were delivered; whether it held.
+    // The wait is for sound delivered, not for time (a minute is only the backstop for a recording
+    // that stopped).
+    template <class Done>
+    bool within(std::size_t bound, Done&& done) {
+        const std::size_t from = frames.load();
+        platform::RunLoop::main().runUntil([&] { return done() || frames.load() >= from + bound; }, 60);
+        return done();
+    }
+    ~PositionEar() {
+        if (recording) recording->stop();
+    }
+};
+
 // A sound thread held up for a moment (a busy machine) comes back to a recording that queued
 // meanwhile: played on as a whole, that queue would stay in the playback as lasting delay. The
 // stall is made by the block sleeping once on the pipe's thread, as a starved thread would. The
-// delay is what a listener meets: a marker chunk the block writes, timed until an ear on the
-// device's monitor (a connection of its own, so not held up) hears it.
+// delay is what a listener meets, read in stream positions: a marker chunk the block writes
+// before the stall and one after, a known count of recorded frames apart; the ear on the
+// device's monitor hears them that many frames apart plus whatever delay the stall added.
+// Positions, not clock readings: a busy machine delays when the ear is woken, not where in the
+// device's sound the marker stands.
 TEST_P(AudioPipeOn, AStalledThreadLeavesNoLastingDelay) {
     if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
     testsupport::ToneServer tones(60, GetParam());
     ASSERT_TRUE(tones.ok());
     auto routing = AudioRouting::pulse(tones.server().server());
     tones.play(1000, "two");  // at half scale: the marker is louder than anything else there
-    using Clock = std::chrono::steady_clock;
-    constexpr std::size_t stallAt = 4 * 44100;
+    constexpr std::size_t rate = 44100, stallAt = 4 * rate;
     constexpr float marker = 0.9f;
     std::atomic<std::size_t> frames{0};
-    std::atomic<std::size_t> markAt{SIZE_MAX};
-    std::atomic<Clock::rep> written{0}, heard{0};
+    std::atomic<std::size_t> markAt{SIZE_MAX}, markedFrom{SIZE_MAX};
     AudioRoutingFailure failure;
-    auto pipe = routing->pipe({"two.monitor", "one", 44100, {}, 256},
+    auto pipe = routing->pipe({"two.monitor", "one", std::uint32_t(rate), {}, 256},
                               [&](const float* in, std::size_t n, float* out, int channels) {
                                   const auto before = frames.fetch_add(n);
                                   const bool mark = before <= markAt.load() && before + n > markAt.load();
@@ -341,59 +392,83 @@ TEST_P(AudioPipeOn, AStalledThreadLeavesNoLastingDelay) {
                                       for (int c = 0; c < channels && c < 2; ++c)
                                           out[std::size_t(channels) * k + std::size_t(c)] =
                                               mark ? marker : in[2 * k + std::size_t(c)];
-                                  if (mark) written = Clock::now().time_since_epoch().count();
+                                  if (mark) markedFrom = before;
                                   if (before < stallAt && before + n >= stallAt)
                                       std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                                  platform::RunLoop::main().wakeUp();
                               },
                               failure);
     ASSERT_TRUE(pipe) << failure.step << " " << failure.code;
-    // The ear records the default output, "one", on a connection of its own.
-    auto capture = platform::AudioCapture::pulse(tones.server().server());
-    platform::AudioCapture::Listener listener;
-    listener.onFrames = [&](std::uint32_t, const float* in, std::size_t n, int channels) {
-        for (std::size_t k = 0; k < n * std::size_t(channels); ++k)
-            if (in[k] > 0.8f * marker && written.load() != 0 && heard.load() == 0) {
-                // The delivery comes as its last frame arrives: the marker arrived that much before.
-                const auto later = std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double>(double(n - k / std::size_t(channels)) / 44100));
-                heard = (Clock::now() - later).time_since_epoch().count();
-                platform::RunLoop::main().wakeUp();
-            }
-    };
-    listener.onStreamEnded = [](std::uint32_t) {};
-    platform::AudioCaptureFailure captureFailure;
-    auto ear = capture->record({.wholeOutput = true, .clients = {}}, listener, captureFailure);
-    ASSERT_TRUE(ear) << captureFailure.step;
-    // A marker sent once the pipe carried a given count of frames; milliseconds until heard. The
-    // delays the pipe reports meanwhile go to `reported`.
-    const auto delayFrom = [&](std::size_t from, std::vector<double>& reported) {
-        written = 0;  // first: what is still heard of the last marker is not taken for this one
-        heard = 0;
+    PositionEar ear(0.01f, 0.8f * marker);
+    ASSERT_TRUE(ear.start(tones.server().server()));
+    // A marker written once the pipe carried `from` frames: where it was written (in recorded
+    // frames) and where the ear heard it (in its own), once heard within 30 s of sound.
+    const auto markerFrom = [&](std::size_t from) -> std::optional<std::pair<std::size_t, std::size_t>> {
+        markedFrom = SIZE_MAX;
+        ear.arm();
         markAt = from;
-        pipe->takeLatencyNanoseconds();
-        if (!platform::RunLoop::main().runUntil(
-                [&] {
-                    if (const auto ns = pipe->takeLatencyNanoseconds()) reported.push_back(double(ns) / 1e6);
-                    return heard.load() != 0 && written.load() != 0;
-                },
-                30))
-            return -1.0;
-        return double(heard.load() - written.load()) * 1e3 * Clock::period::num / Clock::period::den;
+        if (!ear.within(30 * rate, [&] { return ear.markerAt.load() != SIZE_MAX && markedFrom.load() != SIZE_MAX; }))
+            return std::nullopt;
+        return std::pair{markedFrom.load(), ear.markerAt.load()};
     };
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? -1.0 : v[v.size() / 2];
-    };
-    std::vector<double> reportedBefore, reportedAfter;
-    const double before = delayFrom(2 * 44100, reportedBefore);
-    const double after = delayFrom(stallAt + 2 * 44100, reportedAfter);
-    std::cout << "delay heard: " << before << " ms before the stall, " << after << " ms after; reported: "
-              << median(reportedBefore) << " ms before, " << median(reportedAfter) << " ms after\n";
-    EXPECT_GT(before, 0);
-    EXPECT_GT(after, 0);
-    EXPECT_LT(after, before + 50) << "the stall's backlog stayed in the playback";
-    ear->stop();
+    const auto before = markerFrom(2 * rate);
+    ASSERT_TRUE(before) << "the first marker was not heard";
+    const auto after = markerFrom(stallAt + 2 * rate);
+    ASSERT_TRUE(after) << "the marker after the stall was not heard";
+    const double added = (double(after->second - before->second) - double(after->first - before->first)) * 1e3 / rate;
+    std::cout << "delay added by the stall: " << added << " ms\n";
+    EXPECT_LT(added, 50) << "the stall's backlog stayed in the playback";
+    EXPECT_GT(added, -50);
+    pipe->stop();
+}
+
+// A playback that ran dry while nothing was recorded (the recorded sink held, as a device that
+// stopped or a chunk lost on a busy machine leaves it) is played again once sound comes: what is
+// recorded after is heard on the device within a second of its sound, not written behind the
+// point the device already played and dropped for good.
+TEST_P(AudioPipeOn, PlaysAgainAfterItsRecordingFellSilentForLongerThanItsFill) {
+    if (!testsupport::ToneServer::available(GetParam())) GTEST_SKIP() << "needs the server, paplay and sox";
+    if (GetParam() == testsupport::SoundServer::pipewire)
+        GTEST_SKIP() << "PipeWire's pulse server plays nothing written after its read index passed the write "
+                        "index, even ahead of it: not mended there yet";
+    testsupport::ToneServer tones(60, GetParam());
+    ASSERT_TRUE(tones.ok());
+    auto& server = tones.server();
+    auto routing = AudioRouting::pulse(server.server());
+    tones.play(1000, "two");
+    constexpr std::size_t rate = 44100;
+    std::atomic<std::size_t> carried{0};
+    AudioRoutingFailure failure;
+    auto pipe = routing->pipe({"two.monitor", "one", std::uint32_t(rate), {}, 256},
+                              [&](const float* in, std::size_t n, float* out, int channels) {
+                                  for (std::size_t k = 0; k < n; ++k)
+                                      for (int c = 0; c < channels && c < 2; ++c)
+                                          out[std::size_t(channels) * k + std::size_t(c)] = in[2 * k + std::size_t(c)];
+                                  carried += n;
+                              },
+                              failure);
+    ASSERT_TRUE(pipe) << failure.step << " " << failure.code;
+    PositionEar ear(0.1f);
+    ASSERT_TRUE(ear.start(server.server()));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::size_t heardFrom = ear.frames.load();
+        ASSERT_TRUE(ear.within(30 * rate, [&] { return ear.lastLoud.load() > heardFrom; })) << "the tone was not heard";
+        // Nothing recorded: the device plays our playback dry, and a second of its sound goes by
+        // without the tone, far longer than the playback's fill.
+        ASSERT_EQ(server.pactl({"suspend-sink", "two", "1"}), 0);
+        ASSERT_TRUE(ear.within(10 * rate, [&] { return ear.frames.load() >= ear.lastLoud.load() + rate; }))
+            << "the tone went on while its sink was held";
+        const std::size_t carriedBefore = carried.load();
+        ASSERT_EQ(server.pactl({"suspend-sink", "two", "0"}), 0);
+        // The recording runs again...
+        ASSERT_TRUE(ear.within(10 * rate, [&] { return carried.load() > carriedBefore + rate / 10; }))
+            << "nothing was recorded once the sink ran again";
+        // ...and the device hears it within a second of its sound.
+        const std::size_t resumed = ear.frames.load();
+        EXPECT_TRUE(ear.within(rate, [&] { return ear.lastLoud.load() > resumed; }))
+            << "the playback stayed silent after it ran dry";
+        if (HasFailure()) break;
+    }
     pipe->stop();
 }
 
