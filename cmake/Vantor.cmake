@@ -46,19 +46,6 @@ function(vantor_test_opt target)
   endif()
 endfunction()
 
-# vantor_cold_area(target dir): an area whose folder holds a file named COLD runs on a user's
-# action (pages, sheets, requests, replies), never per frame or per sample: optimised builds
-# compile it at -O1. Clang's -O2 spends most of such a file's time inlining the lambdas that build
-# views and their std::function wrappers (the settings pages: 38 % less CPU at -O1). The -O2
-# precompiled header is still taken (both levels define __OPTIMIZE__). The sanitizer and fuzz
-# trees keep their own level.
-function(vantor_cold_area target dir)
-  if(EXISTS ${dir}/COLD AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$"
-     AND NOT VANTOR_SANITIZE AND NOT VANTOR_FUZZ)
-    target_compile_options(${target} PRIVATE -O1)
-  endif()
-endfunction()
-
 # vantor_pch(target flavour): reuse the flavour's precompiled header (common, test,
 # platform_test, bench).
 function(vantor_pch target flavour)
@@ -346,7 +333,6 @@ function(vantor_area_libraries kind aggregate root default_libs)
     target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${lib} PUBLIC ${default_libs})
     vantor_speed(${lib} common ${a})
-    vantor_cold_area(${lib} ${a})
     list(APPEND names ${lib})
   endforeach()
   # Second pass so an area may name any other area regardless of order.
