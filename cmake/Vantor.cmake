@@ -306,6 +306,28 @@ function(vantor_add_test_tree root)
   endforeach()
 endfunction()
 
+# A small CI machine compiles the areas' code unoptimised (VANTOR_AREA_OPT, "-O0" from
+# scripts/test there): clang takes about half the time of -O2, and the areas' code is glue whose
+# speed the tests do not need. The areas named in VANTOR_AREA_OPT_KEEP keep the build type's flags
+# (the sound's real-time paths). Such a tree is for tests, not for running or measuring.
+set(VANTOR_AREA_OPT "" CACHE STRING "Optimisation of the core and app areas' code (empty: the build type's)")
+set(VANTOR_AREA_OPT_KEEP "Audio" CACHE STRING "Areas that keep the build type's optimisation under VANTOR_AREA_OPT")
+function(vantor_area_opt lib area)
+  if(NOT VANTOR_AREA_OPT OR area IN_LIST VANTOR_AREA_OPT_KEEP)
+    return()
+  endif()
+  target_compile_options(${lib} PRIVATE ${VANTOR_AREA_OPT})
+  # A precompiled header is only taken by files compiled at its own optimisation.
+  get_target_property(reuse ${lib} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(reuse MATCHES "^vantor_pch_(.*)$")
+    if(NOT TARGET ${reuse}_area)
+      vantor_pch_owner(${reuse}_area ${CMAKE_MATCH_1})
+      target_compile_options(${reuse}_area PRIVATE ${VANTOR_AREA_OPT})
+    endif()
+    set_target_properties(${lib} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${reuse}_area)
+  endif()
+endfunction()
+
 # vantor_area_libraries(kind aggregate root default-libs)
 # Each folder <root>/<Area> becomes a static library <aggregate>_<Area> from its
 # .cpp files. An area that needs other areas or packages lists them in
@@ -333,6 +355,7 @@ function(vantor_area_libraries kind aggregate root default_libs)
     target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${lib} PUBLIC ${default_libs})
     vantor_speed(${lib} common ${a})
+    vantor_area_opt(${lib} ${area})
     list(APPEND names ${lib})
   endforeach()
   # Second pass so an area may name any other area regardless of order.
