@@ -848,7 +848,9 @@ std::optional<double> EnvironmentNode::baseline(bool first, Size size, const Lay
 }
 
 std::optional<double> TextNode::baseline(bool first, Size size, const LayoutContext& ctx) const {
-    auto layout = ctx.pass().text->layout(text_, ctx.environment().textOptions(), {size.width + 0.02, size.height + 0.02});
+    // At no width (a stack's smallest size) the lines are the natural ones, as measuring has them.
+    const double width = size.width > 0 ? size.width + 0.02 : kInfinity;
+    auto layout = ctx.pass().text->layout(text_, ctx.environment().textOptions(), {width, size.height + 0.02});
     return first ? layout->metrics().firstBaseline : layout->metrics().lastBaseline;
 }
 
