@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <mutex>
@@ -958,9 +959,27 @@ ImageRef alphaOf(cairo_surface_t* s, int px, double scale) {
     return Image::make(px, px, std::move(mask), scale);
 }
 
+// The icon's bytes, read here and handed over: loading by file name set up GIO's file system
+// layer (its modules looked up) on first use, a sizeable part of a page's first drawing. A
+// symbolic icon is a few kilobytes; a file past the bound is refused.
+std::optional<std::string> iconBytes(const std::string& file) {
+    constexpr std::uintmax_t kMaxBytes = 1u << 20;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes;
+    char chunk[16384];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, std::size_t(in.gcount()));
+        if (bytes.size() > kMaxBytes) return std::nullopt;
+    }
+    return bytes;
+}
+
 ImageRef renderSvg(const std::string& file, int px, double scale) {
+    const auto bytes = iconBytes(file);
+    if (!bytes || bytes->empty()) return nullptr;
     GError* err = nullptr;
-    RsvgHandle* h = rsvg_handle_new_from_file(file.c_str(), &err);
+    RsvgHandle* h = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes->data()), gsize(bytes->size()), &err);
     if (!h) {
         if (err) g_error_free(err);
         return nullptr;

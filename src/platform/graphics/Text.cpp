@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,10 @@ const std::string& designFamily(FontDesign d) {
     static std::once_flag once;
     static std::string families[4];
     std::call_once(once, [] {
+        // Pango loads fontconfig's fonts on a thread of its own: asking fontconfig before that
+        // is done would load them a second time here.
+        if (PangoFontMap* map = pango_cairo_font_map_get_default(); PANGO_IS_FC_FONT_MAP(map))
+            (void)pango_fc_font_map_get_config(PANGO_FC_FONT_MAP(map));
         const std::vector<std::vector<const char*>> prefs = {
             {"Inter", "Noto Sans", "DejaVu Sans"},
             {"Comfortaa", "Inter", "Noto Sans", "DejaVu Sans"},
@@ -450,7 +455,8 @@ void TextLayout::build(Size proposal) {
 
     Attempt a = layOut(text_, runs_.get(), o, width, maxLines, 1);
     int budget = linesForHeight(a.layout);
-    if (budget != maxLines) {
+    // Only lines over the height's budget change the layout: all of them fitting, it is the same.
+    if (budget != maxLines && a.lines > budget) {
         g_object_unref(a.layout);
         a = layOut(text_, runs_.get(), o, width, budget, 1);
     }

@@ -192,9 +192,16 @@ private:
         double width, height;  // the proposal
         Size size;
         bool truncated;
+        bool oneLine;
         std::weak_ptr<const TextLayout> layout;
         bool serves(const TextOptions& o, Size proposal) const;
     };
+    // The text's unbounded size, and whether that is one whole line.
+    struct Natural {
+        Size size;
+        bool oneLine;
+    };
+    Natural natural(const std::string& text, const TextOptions& o, const std::string& textKey);
     Span* findSpan(const std::string& textKey, const TextOptions& o, Size proposal, bool needsLayout);
     void addSpan(const std::string& textKey, Size proposal, const std::shared_ptr<const TextLayout>& layout);
     // By text and options (the key at a zero proposal).

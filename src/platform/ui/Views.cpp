@@ -264,11 +264,15 @@ Element LayoutContext::place(const View& v, const Rect& r) const {
 // --- Text cache ---------------------------------------------------------------------
 
 // Leading-aligned text that fits unwrapped lays out the same in any larger space: one entry
-// serves the measuring and the placing of it (the cache keeps several times more rows).
-static bool naturalServes(const TextOptions& o, Size proposal, Size natural) {
-    return o.alignment == TextAlignment::leading && proposal.width > 0 && proposal.height > 0 &&
-           natural.width <= proposal.width && natural.height <= proposal.height;
+// serves the measuring and the placing of it (the cache keeps several times more rows). A
+// single line lays out the same at any height as well, since a height keeps at least one line:
+// the stacks' probes at no height or a negative one would otherwise shape it again each.
+static bool naturalServes(const TextOptions& o, Size proposal, Size natural, bool oneLine) {
+    if (o.alignment != TextAlignment::leading || !(proposal.width > 0) || !(natural.width <= proposal.width)) return false;
+    return natural.height <= proposal.height || (oneLine && !std::isnan(proposal.height));
 }
+
+static bool isOneLine(const TextMetrics& m) { return m.lineCount == 1 && !m.truncated; }
 
 std::string TextLayoutCache::key(const std::string& text, const TextOptions& o, Size proposal) {
     // The options' numbers as bytes, then the text (formatting them cost more than the lookup).
@@ -311,16 +315,24 @@ void TextLayoutCache::addSpan(const std::string& textKey, Size proposal, const s
     if (spans_.size() >= kSizeCapacity) spans_.clear();
     auto& list = spans_[textKey];
     if (list.size() >= kSpansPerText) list.erase(list.begin());
-    list.push_back({proposal.width, proposal.height, layout->size(), layout->metrics().truncated, layout});
+    list.push_back({proposal.width, proposal.height, layout->size(), layout->metrics().truncated,
+                    isOneLine(layout->metrics()), layout});
+}
+
+TextLayoutCache::Natural TextLayoutCache::natural(const std::string& text, const TextOptions& o, const std::string& textKey) {
+    const Size unbounded{kInfinity, kInfinity};
+    if (const Span* span = findSpan(textKey, o, unbounded, false)) return {span->size, span->oneLine};
+    auto l = layout(text, o, unbounded);
+    return {l->size(), isOneLine(l->metrics())};
 }
 
 Size TextLayoutCache::measure(const std::string& text, const TextOptions& o, Size proposal) {
     bool unbounded = std::isinf(proposal.width) && std::isinf(proposal.height);
-    if (!unbounded) {
-        Size natural = measure(text, o, {kInfinity, kInfinity});
-        if (naturalServes(o, proposal, natural)) return natural;
-    }
     const std::string textKey = key(text, o, {0, 0});
+    if (!unbounded) {
+        const Natural n = natural(text, o, textKey);
+        if (naturalServes(o, proposal, n.size, n.oneLine)) return n.size;
+    }
     if (const Span* span = findSpan(textKey, o, proposal, false)) return span->size;
     // Kept with the placed layouts: the width a stack places text at is nearly always one its
     // measuring already laid the same lines out at.
@@ -329,9 +341,9 @@ Size TextLayoutCache::measure(const std::string& text, const TextOptions& o, Siz
 
 std::shared_ptr<const TextLayout> TextLayoutCache::layout(const std::string& text, const TextOptions& o, Size proposal) {
     bool unbounded = std::isinf(proposal.width) && std::isinf(proposal.height);
-    if (!unbounded && o.alignment == TextAlignment::leading && proposal.width > 0 && proposal.height > 0) {
+    if (!unbounded && o.alignment == TextAlignment::leading && proposal.width > 0 && !std::isnan(proposal.height)) {
         auto natural = layout(text, o, {kInfinity, kInfinity});
-        if (naturalServes(o, proposal, natural->size())) return natural;
+        if (naturalServes(o, proposal, natural->size(), isOneLine(natural->metrics()))) return natural;
     }
     std::string key = TextLayoutCache::key(text, o, proposal);
     if (auto it = map_.find(key); it != map_.end()) {
@@ -836,7 +848,9 @@ std::optional<double> EnvironmentNode::baseline(bool first, Size size, const Lay
 }
 
 std::optional<double> TextNode::baseline(bool first, Size size, const LayoutContext& ctx) const {
-    auto layout = ctx.pass().text->layout(text_, ctx.environment().textOptions(), {size.width + 0.02, size.height + 0.02});
+    // At no width (a stack's smallest size) the lines are the natural ones, as measuring has them.
+    const double width = size.width > 0 ? size.width + 0.02 : kInfinity;
+    auto layout = ctx.pass().text->layout(text_, ctx.environment().textOptions(), {width, size.height + 0.02});
     return first ? layout->metrics().firstBaseline : layout->metrics().lastBaseline;
 }
 

@@ -83,6 +83,54 @@ TEST(TextLayoutCache, WidthsThatBreakAlikeShareOneLayout) {
     EXPECT_EQ(cache.size(), kept + 1);
 }
 
+// Stacks probe a label at no height, a negative one or less than a line: a single line answers
+// from its natural layout at any of them (no new shaping), wrapped text from a fresh layout, and
+// every answer is what a fresh layout gives there.
+TEST(TextLayoutCache, HeightProbesOfOneLineShapeNothingNew) {
+    const TextOptions plain = options(0, 0, TextAlignment::leading), oneLine = options(1, 0, TextAlignment::leading);
+    struct Case {
+        const char* what;
+        std::string text;
+        TextOptions o;
+        bool single;
+    };
+    const Case cases[] = {
+        {"one line", "Keep the window on top", plain, true},
+        {"limited to one line", "Still Water", oneLine, true},
+        {"wrapping", kTexts[1], plain, false},
+        {"paragraphs", kTexts[0], plain, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextLayoutCache cache;
+        const Size natural = cache.measure(c.text, c.o, {kInfinity, kInfinity});
+        for (double w : {natural.width, natural.width + 40, 300.0, kInfinity})
+            for (double h : {0.0, -5.5, 3.0, natural.height - 1, natural.height, kInfinity}) {
+                const Size cached = cache.measure(c.text, c.o, {w, h});
+                const TextLayout fresh(c.text, c.o, {w, h});
+                EXPECT_EQ(cached, fresh.size()) << w << " x " << h;
+                EXPECT_EQ(cache.layout(c.text, c.o, {w, h})->metrics().lineCount, fresh.metrics().lineCount) << w << " x " << h;
+            }
+        if (c.single) EXPECT_EQ(cache.size(), 1u);
+    }
+}
+
+// A row lining its labels up by their baselines keeps its height at its smallest width: each
+// label's baseline there is its natural lines' one, as its height is.
+TEST(TextLayoutCache, BaselineRowKeepsItsHeightAtNoWidth) {
+    auto row = [] {
+        return HStack(VerticalAlignment::firstTextBaseline, 4,
+                      {Text("In the island").font(Font::system(13, FontWeight::medium)),
+                       Text("Glass over the cover").font(Font::system(10)),
+                       Text("Open or close").font(Font::system(17, FontWeight::semibold))});
+    };
+    ViewHost host(row, {400, 60}, 2);
+    const Size ideal = host.sizeThatFits(ProposedSize(std::nullopt, std::nullopt));
+    const Size smallest = host.sizeThatFits(ProposedSize(0.0, std::nullopt));
+    EXPECT_GT(ideal.height, 0);
+    EXPECT_EQ(smallest.height, ideal.height);
+}
+
 // A second host of the same page shapes nothing again: its texts come from the process's store,
 // and it draws exactly what a host with an empty store draws.
 TEST(TextLayoutCache, FreshHostsShareShapedText) {
