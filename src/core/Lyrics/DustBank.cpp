@@ -1,8 +1,55 @@
 #include "core/Lyrics/DustBank.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tolvin {
+
+namespace {
+
+// The particles' vertex stage computes in 32-bit floats what is computed here: each span is
+// widened by far more than their rounding can differ.
+constexpr float margin = 1e-3f;
+// After the break the particles drift and fade for this long, then are not drawn.
+constexpr float driftSeconds = 2.2f;
+
+}  // namespace
+
+DustLine::DustLine(std::int64_t id, std::vector<DustParticle> made, float spacing)
+    : id(id), particles(std::move(made)), spacing(spacing) {
+    // A particle gathers over the 0.6 s before it arrives (a little before its word starts), its
+    // light steps when its word starts, 0.18 s later, and when the word ends.
+    std::vector<std::pair<float, float>> spans;
+    spans.reserve(particles.size() * 4);
+    for (const DustParticle& p : particles) {
+        const float arrive = p.word.x - 0.05f * p.seed.z;
+        spans.emplace_back(arrive - 0.6f - margin, arrive + margin);
+        for (const float step : {p.word.x, p.word.x + 0.18f, p.word.y}) spans.emplace_back(step - margin, step + margin);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (const auto& s : spans) {
+        if (!changes_.empty() && s.first <= changes_.back().second)
+            changes_.back().second = std::max(changes_.back().second, s.second);
+        else
+            changes_.push_back(s);
+    }
+    changes_.shrink_to_fit();
+}
+
+bool DustLine::restsBetween(float since0, float broken0, float since1, float broken1) const {
+    if (!std::isfinite(since0) || !std::isfinite(since1) || !std::isfinite(broken0) || !std::isfinite(broken1))
+        return false;
+    // Faded out whole after the drift: nothing is drawn whatever the clock says.
+    if (broken0 >= driftSeconds + margin && broken1 >= driftSeconds + margin) return true;
+    // Drifting after the break moves every particle.
+    if (broken0 != broken1 && (broken0 > -margin || broken1 > -margin)) return false;
+    if (since0 == since1) return true;
+    const float lo = std::min(since0, since1), hi = std::max(since0, since1);
+    // The first span ending at or after lo; the particles rest unless it begins by hi.
+    const auto first = std::lower_bound(changes_.begin(), changes_.end(), lo,
+                                        [](const std::pair<float, float>& s, float t) { return s.second < t; });
+    return first == changes_.end() || first->first > hi;
+}
 
 DustBank& DustBank::shared() {
     static DustBank bank;

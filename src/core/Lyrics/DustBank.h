@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Lyrics/SceneRecords.h"
@@ -15,12 +16,21 @@ namespace tolvin {
 
 class DustLine {
 public:
-    DustLine(std::int64_t id, std::vector<DustParticle> particles, float spacing)
-        : id(id), particles(std::move(particles)), spacing(spacing) {}
+    DustLine(std::int64_t id, std::vector<DustParticle> particles, float spacing);
 
     const std::int64_t id;
     const std::vector<DustParticle> particles;
     const float spacing;  // particle spacing in drawable pixels
+
+    // Whether the particles look the same at two readings of the line's clock (seconds since its
+    // base time, seconds since its break): between a word's gathering and the next step of its
+    // light, and before the break, nothing of them moves however far the clock went.
+    bool restsBetween(float since0, float broken0, float since1, float broken1) const;
+
+private:
+    // The line's clock readings (seconds since its base time) round which some particle moves or
+    // changes its light, as sorted, disjoint closed spans.
+    std::vector<std::pair<float, float>> changes_;
 };
 
 class DustBank {
