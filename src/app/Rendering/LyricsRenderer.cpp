@@ -829,6 +829,12 @@ void LyricsRenderer::useInsideSceneFetch(bool use) {
 
 void LyricsRenderer::useOwnBuildThreads(bool use) { ownBuildThreads = use; }
 
+namespace {
+std::atomic<bool> quarterFlow{true};
+}  // namespace
+
+void LyricsRenderer::useQuarterFlowingBackdrop(bool use) { quarterFlow = use; }
+
 void LyricsRenderer::useComposeSplit(bool use) {
     std::lock_guard guard(state().lock);
     state().splitCompose = use;
@@ -1558,7 +1564,12 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     std::shared_ptr<gpu::Texture> backdrop;
     bool backdropDrawn = false;
     if (halfBackdrop) {
-        const int bw = std::max((into->width() + 1) / 2, 1), bh = std::max((into->height() + 1) / 2, 1);
+        // The flowing colours change linearly across a grid's cells (32 by 20 over the output):
+        // where a cell is 32 pixels or more to a side, a quarter of each side read back filtered
+        // gives the same colours within a few steps of 8 bits.
+        const bool wideCells = into->width() >= 32 * 32 && into->height() >= 20 * 32;
+        const int d = flowing && quarterFlow && wideCells ? 4 : 2;
+        const int bw = std::max((into->width() + d - 1) / d, 1), bh = std::max((into->height() + d - 1) / d, 1);
         if (!backdropTarget_ || backdropTarget_->width() != bw || backdropTarget_->height() != bh) {
             backdropTarget_ = target(*device_, bw, bh, "Lyrics backdrop");
             keptBackdrop_.valid = false;

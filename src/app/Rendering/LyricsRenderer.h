@@ -96,6 +96,9 @@ public:
     // A scene inside the output at a whole pixel, its target the scene's own size, is read pixel for
     // pixel by the compose, as one that fills the output; off, it is read filtered (same picture).
     static void useInsideSceneFetch(bool use);
+    // The flowing colours (a grid of colours carried linearly to the pixels between) are drawn at a
+    // quarter of each side, the cover's backdrop at half; off, the flowing colours at half too.
+    static void useQuarterFlowingBackdrop(bool use);
     // Lets the shared pipelines (and so the device under them) go when no renderer lives and no
     // warm-up is under way; the next renderer or warm-up builds them again. True when it did.
     // Asked while a renderer lives (a closed picture's last frames still on the device), they go
