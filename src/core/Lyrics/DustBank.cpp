@@ -17,23 +17,6 @@ constexpr float driftSeconds = 2.2f;
 
 DustLine::DustLine(std::int64_t id, std::vector<DustParticle> made, float spacing)
     : id(id), particles(std::move(made)), spacing(spacing) {
-    // A particle gathers over the 0.6 s before it arrives (a little before its word starts), its
-    // light steps when its word starts, 0.18 s later, and when the word ends.
-    std::vector<std::pair<float, float>> spans;
-    spans.reserve(particles.size() * 4);
-    for (const DustParticle& p : particles) {
-        const float arrive = p.word.x - 0.05f * p.seed.z;
-        spans.emplace_back(arrive - 0.6f - margin, arrive + margin);
-        for (const float step : {p.word.x, p.word.x + 0.18f, p.word.y}) spans.emplace_back(step - margin, step + margin);
-    }
-    std::sort(spans.begin(), spans.end());
-    for (const auto& s : spans) {
-        if (!changes_.empty() && s.first <= changes_.back().second)
-            changes_.back().second = std::max(changes_.back().second, s.second);
-        else
-            changes_.push_back(s);
-    }
-    changes_.shrink_to_fit();
     // The particles of a word lie together in the cloud, in the order of the words.
     for (const DustParticle& p : particles) {
         if (words_.empty() || words_.back().start != p.word.x || words_.back().end != p.word.y) {
@@ -50,6 +33,38 @@ DustLine::DustLine(std::int64_t id, std::vector<DustParticle> made, float spacin
         w.lastArrives = std::max(w.lastArrives, arrive);
     }
     words_.shrink_to_fit();
+    // A particle gathers over the 0.6 s before it arrives (a little before its word starts: the
+    // spans of a word's particles overlap, so they make one from its first to its last), its light
+    // steps when its word starts, 0.18 s later, and when the word ends.
+    std::vector<std::pair<float, float>> spans;
+    spans.reserve(words_.size() * 4);
+    for (const Word& w : words_) {
+        spans.emplace_back(w.firstGathers - margin, w.lastArrives + margin);
+        for (const float step : {w.start, w.start + 0.18f, w.end}) spans.emplace_back(step - margin, step + margin);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (const auto& sp : spans) {
+        if (!changes_.empty() && sp.first <= changes_.back().second)
+            changes_.back().second = std::max(changes_.back().second, sp.second);
+        else
+            changes_.push_back(sp);
+    }
+    changes_.shrink_to_fit();
+}
+
+bool DustLine::restsBetween(float since0, float broken0, float since1, float broken1) const {
+    if (!std::isfinite(since0) || !std::isfinite(since1) || !std::isfinite(broken0) || !std::isfinite(broken1))
+        return false;
+    // Faded out whole after the drift: nothing is drawn whatever the clock says.
+    if (broken0 >= driftSeconds + margin && broken1 >= driftSeconds + margin) return true;
+    // Drifting after the break moves every particle.
+    if (broken0 != broken1 && (broken0 > -margin || broken1 > -margin)) return false;
+    if (since0 == since1) return true;
+    const float lo = std::min(since0, since1), hi = std::max(since0, since1);
+    // The first span ending at or after lo; the particles rest unless it begins by hi.
+    const auto first = std::lower_bound(changes_.begin(), changes_.end(), lo,
+                                        [](const std::pair<float, float>& sp, float t) { return sp.second < t; });
+    return first == changes_.end() || first->first > hi;
 }
 
 bool DustLine::changedBetween(float since0, float since1, float em, float size, Box& box) const {
@@ -74,21 +89,6 @@ bool DustLine::changedBetween(float since0, float since1, float em, float size, 
         box.y0 = std::min(box.y0, float(w.y0 - a - r)), box.y1 = std::max(box.y1, float(w.y1 + a + r));
     }
     return true;
-}
-
-bool DustLine::restsBetween(float since0, float broken0, float since1, float broken1) const {
-    if (!std::isfinite(since0) || !std::isfinite(since1) || !std::isfinite(broken0) || !std::isfinite(broken1))
-        return false;
-    // Faded out whole after the drift: nothing is drawn whatever the clock says.
-    if (broken0 >= driftSeconds + margin && broken1 >= driftSeconds + margin) return true;
-    // Drifting after the break moves every particle.
-    if (broken0 != broken1 && (broken0 > -margin || broken1 > -margin)) return false;
-    if (since0 == since1) return true;
-    const float lo = std::min(since0, since1), hi = std::max(since0, since1);
-    // The first span ending at or after lo; the particles rest unless it begins by hi.
-    const auto first = std::lower_bound(changes_.begin(), changes_.end(), lo,
-                                        [](const std::pair<float, float>& s, float t) { return s.second < t; });
-    return first == changes_.end() || first->first > hi;
 }
 
 DustBank& DustBank::shared() {
