@@ -245,11 +245,12 @@ BENCHMARK(BM_LyricsViewFrameWordSung)
     ->UseRealTime();
 
 // A view's frames while only the flowing colours move (a still line over them), each on the
-// picture the frame before left and presented a fifteenth of a second after it, so that every
-// frame draws the half-size backdrop again: what a stage over the flowing colours costs between
-// words.
+// picture the frame before left and presented at the backdrop's rate after it, so that every
+// frame draws the backdrop again: what a stage over the flowing colours costs between words. The
+// third argument 0 draws the flowing colours at half of each side, as before they went to a quarter.
 void BM_LyricsViewFrameFlowing(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
+    LyricsRenderer::useQuarterFlowingBackdrop(state.range(2) != 0);
     Setup s = setup(width, height);
     if (!s.renderer) {
         state.SkipWithError("no renderer");
@@ -275,15 +276,20 @@ void BM_LyricsViewFrameFlowing(benchmark::State& state) {
         auto finished = done.get_future();
         s.renderer->render(s.instances, look, drawable->texture(), drawable, at, false, [&done] { done.set_value(); },
                            layer.get());
-        at += 1.0 / 15;
+        at += 1.0 / LyricsRenderer::backdropRate;
         drawable.reset();
         waitFor(finished);
         layer->waitForPresentations();
     }
     device.report(state);
     state.counters["backdropsKept"] = double(s.renderer->backdropsKept());
+    LyricsRenderer::useQuarterFlowingBackdrop(true);
 }
-BENCHMARK(BM_LyricsViewFrameFlowing)->Args({1280, 800})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LyricsViewFrameFlowing)
+    ->Args({1280, 800, 1})
+    ->Args({1280, 800, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The main thread's share: the render call alone (the GPU's work waited for outside the timing),
 // with the heap allocations it makes.

@@ -767,19 +767,20 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
     }
     bool sameQuads = false;
     bool dustMoved = false;
+    bool exact = false;
     if (drawn_.present && !isAnimating && !lookMotion.restructured && lookMotion.points <= SceneFrames::stillPixels &&
-        lookMotion.fade <= SceneFrames::stillFade && SceneFrames::samePicture(drawn_.instances, building_, &dustMoved)) {
+        lookMotion.fade <= SceneFrames::stillFade &&
+        SceneFrames::samePicture(drawn_.instances, building_, &dustMoved, &DustBank::shared(), &exact)) {
         // The quads and the look draw what is shown; only the dust's clock (which moves its
-        // particles) and the flowing colours' drift may still move it, each at the rate it needs.
-        // What is the same only to the last bits is drawn exactly once a second; what is the same
-        // is not drawn.
+        // particles while they gather and drift) and the flowing colours' drift may still move it,
+        // each at the rate it needs. What is the same only to the last bits is drawn exactly once a
+        // second; what is the same (resting particles whatever their clock) is not drawn.
         const double since = target - drawn_.at;
         const bool saving = saving_ ? saving_() : FrameScheduler::sharedSaving();
         const bool flowMoved = f.flow && drawn_.look.flow && !(f.flow->frame == drawn_.look.flow->frame);
         const bool skip = dustMoved   ? since < (saving ? savingRedraw : calmRedraw)
                           : flowMoved ? since < flowRedraw
-                                      : (since < 1 || (building_ == drawn_.instances && lookMotion.points == 0 &&
-                                                       lookMotion.fade == 0));
+                                      : (since < 1 || (exact && lookMotion.points == 0 && lookMotion.fade == 0));
         if (skip) {
             ++framesSkipped_;
             return;

@@ -243,6 +243,9 @@ bool quadExtent(const SceneInstance& s, double& ex, double& ey) {
 
 using DustExtents = std::span<const LyricsRenderer::DustExtent>;
 
+std::atomic<bool> quarterFlow{true};
+std::atomic<bool> dustWordParts{true};
+
 // The scene pixels a dust line's particles can cover now (x0 > x1: none), as its vertex stage moves
 // them: gathering from up to `away` ems off their resting places until the last one has arrived,
 // then drifting off by one and a half times that and lifting once the line has broken; false when
@@ -308,6 +311,35 @@ struct ReachBox {
         x0 = std::min(x0, s.frame.x - ex), x1 = std::max(x1, s.frame.x + ex);
         y0 = std::min(y0, s.frame.y - ey), y1 = std::max(y1, s.frame.y + ey);
     }
+    // A dust line whose quad changed only in its clock, before its break: only the words whose
+    // particles move or change their light between the two readings can draw differently (false
+    // when that cannot be told, and the line's whole reach counts).
+    bool addDustClock(const SceneInstance& a, const SceneInstance& b) {
+        if (!dustWordParts || a.basis.z != SceneKind::dust || b.basis.z != SceneKind::dust || !(a.a.w <= 0) ||
+            !(b.a.w <= 0))
+            return false;
+        SceneInstance same = a;
+        same.color.w = b.color.w, same.a.w = b.a.w;
+        if (std::memcmp(&same, &b, sizeof b) != 0) return false;
+        double bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;  // its lanes are numbers and its line is known
+        if (!dustBox(b, dust, bx0, by0, bx1, by1)) return false;
+        const auto id = static_cast<std::int64_t>(b.b.w);
+        const auto e = std::find_if(dust.begin(), dust.end(), [id](const auto& d) { return d.id == id; });
+        DustLine::Box moved;
+        if (e == dust.end() || !e->line || !e->line->changedBetween(a.color.w, b.color.w, b.frame.w, b.frame.z, moved))
+            return false;
+        // Faded out, or nothing drawn: nothing of it changes.
+        if (bx1 < bx0 || moved.x1 < moved.x0) return true;
+        x0 = std::min(x0, b.frame.x + double(moved.x0)), x1 = std::max(x1, b.frame.x + double(moved.x1));
+        y0 = std::min(y0, b.frame.y + double(moved.y0)), y1 = std::max(y1, b.frame.y + double(moved.y1));
+        return true;
+    }
+    // Both frames' quads at one place.
+    void addPair(const SceneInstance* a, const SceneInstance* b) {
+        if (a && b && addDustClock(*a, *b)) return;
+        if (a) add(*a);
+        if (b) add(*b);
+    }
     LevelBox box(int width, int height) const {
         if (whole) return {0, 0, width, height};
         if (!(x1 >= x0)) return {};
@@ -361,28 +393,24 @@ LevelBox changedBox(std::span<const SceneInstance> before, std::span<const Scene
         const SceneInstance* a = i < before.size() ? &before[i] : nullptr;
         const SceneInstance* b = i < after.size() ? &after[i] : nullptr;
         if (a && b && std::memcmp(a, b, sizeof(SceneInstance)) == 0) continue;
-        if (a) reach.add(*a);
-        if (b) reach.add(*b);
+        reach.addPair(a, b);
         if (parts && !reach.whole) {
             ReachBox own;
             own.dust = dust;
-            if (a) own.add(*a);
-            if (b) own.add(*b);
+            own.addPair(a, b);
             parts->add(own.box(width, height));
         }
         if (!forBloom) continue;
         if (staysDimHere(a) && staysDimHere(b)) {
             ReachBox one;
             one.dust = dust;
-            if (a) one.add(*a);
-            if (b) one.add(*b);
+            one.addPair(a, b);
             const LevelBox box = one.box(width, height);
             const LevelBox meet{std::max(box.x0, lit.x0), std::max(box.y0, lit.y0), std::min(box.x1, lit.x1),
                                 std::min(box.y1, lit.y1)};
             if (!meet.empty()) dimOnly = unite(dimOnly, box);
         } else {
-            if (a) bright.add(*a);
-            if (b) bright.add(*b);
+            bright.addPair(a, b);
         }
     }
     const LevelBox all = reach.box(width, height);
@@ -829,6 +857,10 @@ void LyricsRenderer::useInsideSceneFetch(bool use) {
 
 void LyricsRenderer::useOwnBuildThreads(bool use) { ownBuildThreads = use; }
 
+void LyricsRenderer::useQuarterFlowingBackdrop(bool use) { quarterFlow = use; }
+
+void LyricsRenderer::useDustWordParts(bool use) { dustWordParts = use; }
+
 void LyricsRenderer::useComposeSplit(bool use) {
     std::lock_guard guard(state().lock);
     state().splitCompose = use;
@@ -1220,6 +1252,7 @@ bool LyricsRenderer::learnDustExtents(std::span<const SceneInstance> instances) 
         }
         e.empty = stored->particles.empty();
         e.x0 = x0, e.y0 = y0, e.x1 = x1, e.y1 = y1;
+        e.line = stored;
         // The table holds the lines drawn lately; a new one takes the oldest place.
         if (dustExtentCount_ < dustExtents_.size()) {
             dustExtents_[dustExtentCount_++] = e;
@@ -1558,7 +1591,12 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     std::shared_ptr<gpu::Texture> backdrop;
     bool backdropDrawn = false;
     if (halfBackdrop) {
-        const int bw = std::max((into->width() + 1) / 2, 1), bh = std::max((into->height() + 1) / 2, 1);
+        // The flowing colours change linearly across a grid's cells (32 by 20 over the output):
+        // where a cell is 32 pixels or more to a side, a quarter of each side read back filtered
+        // gives the same colours within a few steps of 8 bits.
+        const bool wideCells = into->width() >= 32 * 32 && into->height() >= 20 * 32;
+        const int d = flowing && quarterFlow && wideCells ? 4 : 2;
+        const int bw = std::max((into->width() + d - 1) / d, 1), bh = std::max((into->height() + d - 1) / d, 1);
         if (!backdropTarget_ || backdropTarget_->width() != bw || backdropTarget_->height() != bh) {
             backdropTarget_ = target(*device_, bw, bh, "Lyrics backdrop");
             keptBackdrop_.valid = false;

@@ -37,6 +37,7 @@
 
 namespace tolvin {
 
+class DustLine;
 class GlowRenderer;
 
 class LyricsRenderer {
@@ -70,6 +71,7 @@ public:
         float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         float away = 0, lift = 0, radius = 0, arrive = 0;
         bool empty = true;
+        std::shared_ptr<const DustLine> line;  // where its words' particles move, word by word
     };
 
     // A renderer over the system device and shader library, or none when the device, the
@@ -96,6 +98,12 @@ public:
     // A scene inside the output at a whole pixel, its target the scene's own size, is read pixel for
     // pixel by the compose, as one that fills the output; off, it is read filtered (same picture).
     static void useInsideSceneFetch(bool use);
+    // The flowing colours (a grid of colours carried linearly to the pixels between) are drawn at a
+    // quarter of each side, the cover's backdrop at half; off, the flowing colours at half too.
+    static void useQuarterFlowingBackdrop(bool use);
+    // A dust line whose clock alone moved changes the picture only round the words whose particles
+    // moved or changed their light; off, round all of its particles (same picture).
+    static void useDustWordParts(bool use);
     // Lets the shared pipelines (and so the device under them) go when no renderer lives and no
     // warm-up is under way; the next renderer or warm-up builds them again. True when it did.
     // Asked while a renderer lives (a closed picture's last frames still on the device), they go

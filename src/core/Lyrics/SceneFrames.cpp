@@ -588,9 +588,12 @@ bool nearLane(const GpuFloat4& x, const GpuFloat4& y) {
 
 }  // namespace
 
-bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInstance> to, bool* dustClock) {
+bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInstance> to, bool* dustClock,
+                 const DustBank* resting, bool* exact) {
     if (dustClock) *dustClock = false;
+    if (exact) *exact = false;
     if (from.size() != to.size()) return false;
+    bool bitwise = true;
     for (std::size_t i = 0; i < from.size(); ++i) {
         const SceneInstance &a = from[i], &b = to[i];
         if (a.basis.z != b.basis.z) return false;
@@ -611,13 +614,29 @@ bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInsta
             const bool moved = !(a.color.w == b.color.w && a.a.w == b.a.w) &&
                                std::isfinite(b.color.w) && std::isfinite(b.a.w);
             if (!moved && !(a.color.w == b.color.w && a.a.w == b.a.w)) return false;
-            *dustClock = *dustClock || moved;
+            bool rests = false;
+            if (moved && resting && a.b.w == b.b.w && std::isfinite(a.b.w)) {
+                const auto line = resting->line(std::int64_t(b.b.w));
+                rests = line && line->restsBetween(a.color.w, a.a.w, b.color.w, b.a.w);
+            }
+            *dustClock = *dustClock || (moved && !rests);
+            if (rests) {
+                SceneInstance x = a;
+                x.color.w = b.color.w;
+                x.a.w = b.a.w;
+                bitwise = bitwise && x == b;
+            } else {
+                bitwise = bitwise && a == b;
+            }
             la.w = lb.w = 0;
         } else if (!near(a.color.w, b.color.w, stillFade)) {
             return false;
+        } else {
+            bitwise = bitwise && a == b;
         }
         if (!nearLane(la, lb) || !nearLane(a.b, b.b) || !nearLane(a.c, b.c)) return false;
     }
+    if (exact) *exact = bitwise;
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Lyrics/DustBank.h"
 #include "core/Lyrics/GlyphAtlas.h"
 #include "core/Lyrics/Lyrics.h"
 #include "core/Lyrics/LyricsLook.h"
@@ -157,8 +158,12 @@ inline constexpr float stillFade = 1.0f / 512;
 // within `stillPixels` and `stillFade` of the other, and their other lanes equal but for the last
 // bits of a float (what the tail of an ease leaves). With `dustClock`, a dust line's clock lanes (the
 // seconds since its base time and since its break, which move its particles) are left out and
-// `*dustClock` says whether they moved.
-bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInstance> to, bool* dustClock = nullptr);
+// `*dustClock` says whether they moved. With `resting` as well, a clock that moved while the line's
+// particles (found there by the line's id) stayed where they were and kept their light is not
+// counted as moved, and `*exact` says whether the quads are the same to the bit but for those
+// clocks (what is the same only to the last bits is drawn once more; a resting line never).
+bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInstance> to, bool* dustClock = nullptr,
+                 const DustBank* resting = nullptr, bool* exact = nullptr);
 
 }  // namespace SceneFrames
 

@@ -480,6 +480,42 @@ TEST_F(SceneTest, DustWhoseClockAloneMovesIsDrawnThirtyTimesASecond) {
     saving = false;
 }
 
+TEST_F(SceneTest, DustAtRestIsDrawnOnlyWhenItsWordsStep) {
+    // Between a word's gathering and the line's break the particles stay where they are: the
+    // ticks of a sung line that wait for its break draw nothing though the line's clock runs on,
+    // while the words being sung still draw their frames.
+    const char* const timed = "[00:01.00]<00:01.00>coffee <00:01.40>on <00:01.80>the <00:02.20>window\n"
+                              "[00:09.00]<00:09.00>while <00:09.40>the <00:09.80>rain\n";
+    auto settings = looks.settings();
+    settings.setStyle(LyricsStyle::dust);
+    looks.setSettings(settings);
+    play(timed, "player|dust-rest", true, 0.9);
+    auto scene = liveScene();
+    show(scene);
+    ASSERT_TRUE(prepared(scene));
+    const auto second = [&](double until) {
+        const int drawn = inspect(scene).framesDrawn();
+        while (scene->input(clock->mediaTime())->time < until) tick(scene);
+        return inspect(scene).framesDrawn() - drawn;
+    };
+    const auto lineClock = [&] {
+        std::optional<float> since;
+        for (const auto& q : inspect(scene).drawnInstances())
+            if (q.basis.z == SceneKind::dust) since = q.color.w;
+        return since;
+    };
+    const int sung = second(2.0);  // the first words gather and light up
+    second(3.3);
+    ASSERT_TRUE(lineClock());
+    const float shownClock = *lineClock();
+    const int resting = second(4.3);  // sung, the break still ahead
+    std::printf("dust frames a second: words gathering %d, resting %d\n", sung, resting);
+    EXPECT_GE(sung, 25);
+    EXPECT_LE(resting, 1);
+    EXPECT_EQ(*lineClock(), shownClock) << "the shown frame is the resting one";
+    EXPECT_TRUE(capture("dust-at-rest"));
+}
+
 TEST_F(SceneTest, ARefusedFrameIsOfferedAgain) {
     auto scene = sampleScene();
     show(scene);

@@ -518,4 +518,53 @@ TEST_F(LyricsPasses, FlowingColoursATenthOfASecondApartDifferByAFewSteps) {
     }
 }
 
+// Where the flowing colours' cells are 32 pixels or more to a side, they are drawn at a quarter of
+// each side and are the ones drawn at half within a few steps of 8 bits (the colours change
+// linearly across a cell); in smaller pictures they stay at half.
+TEST_F(LyricsPasses, FlowingColoursAtAQuarterAreTheColoursAtHalf) {
+    auto cover = solid(64, 64, {120, 60, 160, 255});
+    FlowLook flow;
+    for (int i = 0; i < 16; ++i)
+        flow.colours.emplace_back(0.25 + 0.5 * ((i * 7) % 16) / 15.0, 0.3 * std::sin(i * 1.7), 0.3 * std::cos(i * 2.3));
+    struct Size {
+        int width, height;
+        bool quarter;
+    };
+    for (const Size size : {Size{1280, 800, true}, Size{1024, 640, true}, Size{1023, 800, false}, Size{640, 400, false}}) {
+        for (double t : {3.0, 47.0, 311.0}) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << " at " << t);
+            const auto at = [&](bool quarter) {
+                LyricsRenderer::useQuarterFlowingBackdrop(quarter);
+                renderer = LyricsRenderer::make(clock);
+                renderer->setCover(cover, cover, false);
+                auto out = output(size.width, size.height);
+                FrameLook l = look(0);
+                l.flow = flow;
+                l.flow->frame = FlowGradient::frame(t, false);
+                EXPECT_TRUE(frame({}, l, out));
+                return Picture(*out);
+            };
+            const Picture half = at(false), quarter = at(true);
+            int most = 0;
+            double squares = 0;
+            for (std::size_t i = 0; i < half.bytes.size(); ++i) {
+                const int d = int(half.bytes[i]) - int(quarter.bytes[i]);
+                most = std::max(most, std::abs(d));
+                squares += double(d) * d;
+            }
+            const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squares / double(half.bytes.size()), 1e-12));
+            std::printf("flowing colours at a quarter against half, %d x %d: at most %d of 255, %.1f dB\n", size.width,
+                        size.height, most, psnr);
+            if (size.quarter) {
+                EXPECT_GT(most, 0) << "drawn at a quarter";
+                EXPECT_LE(most, 4);
+                EXPECT_GE(psnr, 58);
+            } else {
+                EXPECT_EQ(most, 0);
+            }
+        }
+    }
+    LyricsRenderer::useQuarterFlowingBackdrop(true);
+}
+
 }  // namespace lyrics_passes_test

@@ -564,8 +564,80 @@ TEST_F(StyleProofs, DustContinuedWhereItsParticlesCanBeIsTheFrameDrawnAfresh) {
         }
     }
     renderer = std::move(keeping);
+    std::printf("dust continued: %d frames in part, the least %.1f %% of the picture\n", parts, 100 * least);
     EXPECT_GE(parts, 8) << "frames of moving dust on the same picture are drawn in part";
     EXPECT_LT(least, 0.75) << "the parts are where the dust can be, not the whole picture";
+}
+
+// Frames of a sung dust line whose quads differ only in the line's clock (the words kept as they
+// were) change the picture only round the words whose particles gather or step their light: drawn
+// on the kept picture, byte for byte the frames drawn afresh, in parts smaller than the line's
+// whole reach.
+TEST_F(StyleProofs, DustWhoseClockAloneMovedIsDrawnRoundTheWordsThatMoved) {
+    prepare(LyricsStyle::dust);
+    frameIn.size = {800, 450};
+    frameIn.scale = 1;
+    const int picture = 0;
+    const auto dustOf = [](const std::vector<SceneInstance>& list) {
+        return std::find_if(list.begin(), list.end(), [](const auto& q) { return q.basis.z == SceneKind::dust; });
+    };
+    double cut = 0, whole = 0;
+    for (const bool byWords : {false, true}) {
+        LyricsRenderer::useDustWordParts(byWords);
+        std::vector<std::uint8_t> shown;
+        auto keeping = LyricsRenderer::make(clock);
+        keeping->setAtlas(renderer->atlas(), float(GlyphAtlas::spread));
+        double area = 0;
+        int parts = 0;
+        // Through line 3 while it is sung, the line before faded out: its words gather one after
+        // the other.
+        for (const double from : {13.65, 14.25, 14.85}) {
+            frameIn.time = from;
+            const auto first = build();
+            const auto line = dustOf(first);
+            ASSERT_NE(line, first.end());
+            for (int i = 0; i < 4; ++i) {
+                frameIn.time = from + (i + 1) / 30.0;
+                auto list = first;
+                const auto later = build();
+                const auto moved = dustOf(later);
+                ASSERT_NE(moved, later.end());
+                ASSERT_EQ(moved->b.w, line->b.w) << "the same line";
+                if (i > 0) {
+                    SceneInstance& d = list[std::size_t(dustOf(list) - list.begin())];
+                    d.color.w = moved->color.w;
+                    d.a.w = moved->a.w;
+                }
+                FrameLook look;
+                look.mode = black().mode;
+                look.time = float(frameIn.time);
+                look.pointScale = frameIn.scale;
+                auto out = output(800, 450, "dust-clock");
+                auto done = std::make_shared<std::promise<void>>();
+                auto finished = done->get_future();
+                ASSERT_TRUE(keeping->render(list, look, out, nullptr, std::nullopt, false,
+                                            [done] { done->set_value(); }, &picture));
+                finished.wait();
+                const Picture p(*out);
+                const auto part = keeping->lastChanged();
+                const bool firstShown = shown.empty();
+                layOver(p, *keeping, shown);
+                if (!firstShown && i > 0) {
+                    EXPECT_TRUE(part) << "drawn in part";
+                    if (part) area += double((*part)[2]) * (*part)[3];
+                    ++parts;
+                }
+                renderer = LyricsRenderer::make(clock);
+                renderer->setAtlas(keeping->atlas(), float(GlyphAtlas::spread));
+                EXPECT_EQ(draw(list, black(), "afresh", false).bytes, shown) << frameIn.time;
+            }
+        }
+        (byWords ? cut : whole) = area / std::max(parts, 1);
+    }
+    LyricsRenderer::useDustWordParts(true);
+    std::printf("dust whose clock alone moved: parts of %.0f pixels on average, %.0f round the whole line\n", cut,
+                whole);
+    EXPECT_LT(cut, 0.6 * whole) << "the parts are round the words that moved";
 }
 
 // The constellation as the scene drives it through a second of singing at 60 frames a second: the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <future>
 #include <vector>
 
@@ -101,6 +103,94 @@ TEST(DustBank, AReaderWaitsForALineBeingMade) {
     const auto seen = reader.get();
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(seen->particles.size(), 300u);
+}
+
+namespace {
+
+// What the particles' vertex stage makes of one particle at a reading of the line's clock: where
+// it is and its light (before the colours are mixed in), as the shader computes it.
+struct Drawn {
+    float x, y, speaking, alpha;
+    friend bool operator==(const Drawn&, const Drawn&) = default;
+};
+
+float smooth(float a, float b, float t) {
+    const float x = std::clamp((t - a) / (b - a), 0.0f, 1.0f);
+    return x * x * (3 - 2 * x);
+}
+
+Drawn drawn(const DustParticle& p, float t, float broken) {
+    const float em = 40;
+    const float angle = p.seed.x * 6.2831853f;
+    const float far = (0.6f + 2.4f * p.seed.y) * em;
+    const float ax = std::cos(angle) * far, ay = std::sin(angle) * far;
+    const float arrive = p.word.x - 0.05f * p.seed.z;
+    const float gathered = smooth(arrive - 0.6f, arrive, t);
+    float x = p.target.x + ax * (1 - gathered), y = p.target.y + ay * (1 - gathered), fade = 1;
+    if (broken > 0) {
+        const float q = std::clamp(broken / 2.2f, 0.0f, 1.0f), eased = q * q * (3 - 2 * q);
+        x += ax * eased * 1.5f;
+        y += ay * eased * 1.5f - 0.8f * em * eased * (0.5f + p.seed.w);
+        fade = 1 - eased;
+    }
+    const float speaking = (t >= p.word.x ? 1.0f : 0.0f) * (t >= p.word.y ? 0.0f : 1.0f);
+    const float settled = gathered * (1 - 0.55f * (t >= p.word.x + 0.18f ? 1.0f : 0.0f)) + (1 - gathered) * 0.35f;
+    const float alpha = std::clamp(settled * fade, 0.0f, 1.0f) * (0.55f + 0.45f * p.seed.z);
+    // Faded out whole, nothing is drawn wherever it would be.
+    if (alpha == 0) return {0, 0, 0, 0};
+    return {x, y, speaking, alpha};
+}
+
+}  // namespace
+
+TEST(DustBank, ALinesParticlesRestOnlyWhereNothingOfThemMoves) {
+    // Three words at 0.5-1.0, 1.0-1.6 and 2.4-3.0 s of the line, a few particles each.
+    std::vector<DustParticle> particles;
+    const float words[3][2] = {{0.5f, 1.0f}, {1.0f, 1.6f}, {2.4f, 3.0f}};
+    for (int w = 0; w < 3; ++w)
+        for (int i = 0; i < 5; ++i)
+            particles.push_back({{10.0f * float(i), 20.0f * float(w)},
+                                 {words[w][0], words[w][1]},
+                                 {0.13f * float(i + 1), 0.21f * float(w + 1), 0.19f * float(i), 0.3f + 0.1f * float(w)}});
+    const DustLine line(1, particles, 3);
+    struct Case {
+        const char* name;
+        float since0, broken0, since1, broken1;
+        bool rests;
+    };
+    const Case cases[] = {
+        {"the clock still", 0.3f, -4, 0.3f, -4, true},
+        {"gathering the first word", 0.1f, -4, 0.12f, -3.98f, false},
+        {"the second word's light steps", 1.15f, -3, 1.2f, -2.95f, false},
+        {"after the second word, before the third gathers", 1.7f, -2.5f, 1.75f, -2.45f, true},
+        {"a long rest, ticked over at once", 1.62f, -2.5f, 1.74f, -2.4f, true},
+        {"into the third word's gathering", 1.7f, -2.5f, 1.8f, -2.4f, false},
+        {"after the last word, before the break", 3.1f, -0.5f, 3.3f, -0.3f, true},
+        {"over the break", 3.3f, -0.02f, 3.34f, 0.02f, false},
+        {"drifting", 3.5f, 0.2f, 3.52f, 0.22f, false},
+        {"faded out", 6.0f, 2.5f, 6.1f, 2.6f, true},
+        {"a clock not a number", NAN, -1, 1.7f, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(line.restsBetween(c.since0, c.broken0, c.since1, c.broken1), c.rests);
+        EXPECT_EQ(line.restsBetween(c.since1, c.broken1, c.since0, c.broken0), c.rests) << "either way round";
+    }
+    // Wherever it says they rest, every particle is drawn the same at both readings; and it finds
+    // every moment between the words where they do.
+    const float broke = 3.6f;
+    int resting = 0;
+    for (int i = 0; i < 700; ++i) {
+        const float t0 = -0.5f + float(i) / 100, t1 = t0 + 1.0f / 60;
+        const bool rests = line.restsBetween(t0, t0 - broke, t1, t1 - broke);
+        bool same = true;
+        for (const auto& p : particles) same = same && drawn(p, t0, t0 - broke) == drawn(p, t1, t1 - broke);
+        if (rests) EXPECT_TRUE(same) << "at " << t0;
+        resting += rests ? 1 : 0;
+    }
+    // At rest: before the first gathering, through the second word once its light stepped, before
+    // the third gathers, before the break, and faded out at the end (about 2 of the 7 seconds).
+    EXPECT_GT(resting, 180);
 }
 
 TEST(DustBank, SharedIsOneBank) {

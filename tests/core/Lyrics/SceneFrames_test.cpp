@@ -547,4 +547,50 @@ TEST(SceneGeometry, ADustLinesClockIsToldApartFromItsPicture) {
     }
 }
 
+TEST(SceneGeometry, ADustLinesClockAtRestIsNoMotion) {
+    // With the bank holding the line's particles, a clock that moved while they rest (between the
+    // word's gathering and the next step of its light) moves nothing; gathering, it still does.
+    DustBank bank;
+    const auto line = bank.store(1, [] {
+        DustBank::Made made;
+        made.particles.push_back({{0, 0}, {1.0f, 2.0f}, {0.2f, 0.4f, 0.5f, 0.5f}});
+        made.spacing = 3;
+        return made;
+    });
+    SceneInstance glyph;
+    glyph.frame = {100, 80, 40, 20};
+    glyph.basis = {1, 0, SceneKind::glyph, 1};
+    SceneInstance dust;
+    dust.frame = {640, 400, 1.2f, 48};
+    dust.basis = {1, 0, SceneKind::dust, 1};
+    dust.color = {0.9f, 0.9f, 0.9f, 1.3f};  // resting: its word's light stepped at 1.18 s
+    dust.a = {1, 0.6f, 0.2f, -2.5f};
+    dust.b = {0.3f, 0.3f, 0.4f, float(line->id)};
+    struct Case {
+        const char* name;
+        void (*change)(SceneInstance& dustLine, SceneInstance& word);
+        bool same, moved, exact;
+    };
+    const Case cases[] = {
+        {"resting, a tenth of a second on", [](SceneInstance& d, SceneInstance&) { d.color.w += 0.1f; d.a.w += 0.1f; }, true, false, true},
+        {"resting, and a word's ease in its last bits",
+         [](SceneInstance& d, SceneInstance& w) { d.color.w += 0.1f; d.a.w += 0.1f; w.frame.x += 1e-4f; }, true, false, false},
+        {"on into the word's end", [](SceneInstance& d, SceneInstance&) { d.color.w += 0.8f; d.a.w += 0.8f; }, true, true, false},
+        {"back into the gathering", [](SceneInstance& d, SceneInstance&) { d.color.w -= 0.5f; d.a.w -= 0.5f; }, true, true, false},
+        {"a line the bank does not hold", [](SceneInstance& d, SceneInstance&) { d.color.w += 0.1f; d.a.w += 0.1f; d.b.w = 99; },
+         false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneInstance d = dust, w = glyph;
+        c.change(d, w);
+        const std::vector<SceneInstance> from{glyph, dust}, to{w, d};
+        bool moved = !c.moved, exact = !c.exact;
+        EXPECT_EQ(SceneFrames::samePicture(from, to, &moved, &bank, &exact), c.same);
+        if (!c.same) continue;
+        EXPECT_EQ(moved, c.moved);
+        EXPECT_EQ(exact, c.exact);
+    }
+}
+
 }  // namespace scene_frames_test
