@@ -235,6 +235,12 @@ bool quadExtent(const SceneInstance& s, double& ex, double& ey) {
         }
         hx += std::fabs(double(s.c.x)) * std::max(double(s.a.y), 0.0);
     }
+    if (std::lround(s.basis.z) == SceneKind::star) {
+        // The vertex stage cuts a star's quad to its light: a rim's width past its radius.
+        const double r = std::max(double(s.a.x), 0.5);
+        const double light = r + std::max(r * 0.6, 0.75) + 1;
+        hx = std::min(std::fabs(hx), light), hy = std::min(std::fabs(hy), light);
+    }
     hx = std::fabs(hx), hy = std::fabs(hy);
     const double cx = s.basis.x, sn = s.basis.y;
     ex = std::fabs(hx * cx) + std::fabs(hy * sn), ey = std::fabs(hx * sn) + std::fabs(hy * cx);
@@ -290,6 +296,9 @@ struct ReachBox {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     bool whole = false;
     DustExtents dust;
+    // A pool texel (4 pixels) and its filtered neighbour, and rounding. A star never reaches the
+    // pools' picture: rounding alone.
+    static constexpr double margin = 12, starMargin = 2;
     void add(const SceneInstance& s) {
         double ex = 0, ey = 0;
         if (s.basis.z == SceneKind::dust) {
@@ -297,7 +306,8 @@ struct ReachBox {
             if (!dustBox(s, dust, a, b, c, d)) {
                 whole = true;
             } else if (c >= a) {
-                x0 = std::min(x0, a), y0 = std::min(y0, b), x1 = std::max(x1, c), y1 = std::max(y1, d);
+                x0 = std::min(x0, a - margin), y0 = std::min(y0, b - margin);
+                x1 = std::max(x1, c + margin), y1 = std::max(y1, d + margin);
             }
             return;
         }
@@ -305,14 +315,14 @@ struct ReachBox {
             whole = true;
             return;
         }
-        x0 = std::min(x0, s.frame.x - ex), x1 = std::max(x1, s.frame.x + ex);
-        y0 = std::min(y0, s.frame.y - ey), y1 = std::max(y1, s.frame.y + ey);
+        const double m = std::lround(s.basis.z) == SceneKind::star ? starMargin : margin;
+        x0 = std::min(x0, s.frame.x - ex - m), x1 = std::max(x1, s.frame.x + ex + m);
+        y0 = std::min(y0, s.frame.y - ey - m), y1 = std::max(y1, s.frame.y + ey + m);
     }
     LevelBox box(int width, int height) const {
         if (whole) return {0, 0, width, height};
         if (!(x1 >= x0)) return {};
-        constexpr double margin = 12;  // a pool texel (4 pixels) and its filtered neighbour, and rounding
-        return clampBox(x0 - margin, y0 - margin, x1 + margin, y1 + margin, width, height);
+        return clampBox(x0, y0, x1, y1, width, height);
     }
 };
 
