@@ -13,6 +13,7 @@
 // premultiplied (the layer's default format): they are kept as they come, one copy, in the
 // layout Cairo draws directly. A frame of another format is not shown. A frame that gives only
 // what changed (`PresentedFrame::partial`) is copied into the kept one there.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,10 +60,15 @@ public:
     // Frames received so far.
     std::uint64_t frameCount() const;
     // What the frames received since the last call changed, in frame pixels: `whole` after a whole
-    // frame, else the box of the parts they gave (empty: nothing changed).
+    // frame, else the box of the parts they gave (empty: nothing changed), and the same as a few
+    // rectangles apart (`parts`, joined where they meet or where there are more than room).
     struct Change {
+        static constexpr std::size_t maxParts = 128;
         bool whole = false;
         gpu::PixelRect rect{};
+        std::array<gpu::PixelRect, maxParts> parts{};
+        std::size_t partCount = 0;
+        void add(const gpu::PixelRect& r);
     };
     Change takeChange();
     // The size of the kept frame in pixels (0 x 0 before the first).

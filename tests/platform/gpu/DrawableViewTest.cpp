@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "GPUTestSupport.h"
 #include "platform/gpu/Layer.h"
@@ -193,6 +194,11 @@ TEST_F(DrawableViewTest, AFrameChangedInPartsIsLaidOverTheKeptPictureInEachPartA
     const auto change = surface->takeChange();
     EXPECT_FALSE(change.whole);
     EXPECT_EQ(change.rect, (gpu::PixelRect{2, 0, 38, 18})) << "round every part, cut to the frame";
+    // The window redraws and sends each part alone, not the box round them.
+    ASSERT_EQ(change.partCount, 3u);
+    EXPECT_EQ(change.parts[0], (gpu::PixelRect{2, 2, 6, 6}));
+    EXPECT_EQ(change.parts[1], (gpu::PixelRect{30, 10, 8, 8}));
+    EXPECT_EQ(change.parts[2], (gpu::PixelRect{38, 0, 2, 4}));
     EXPECT_TRUE(at(4, 4).isClose(Color(0, 0, 1), 0.02));
     EXPECT_TRUE(at(33, 13).isClose(Color(0, 0, 1), 0.02));
     EXPECT_TRUE(at(39, 1).isClose(Color(0, 0, 1), 0.02));
@@ -203,6 +209,44 @@ TEST_F(DrawableViewTest, AFrameChangedInPartsIsLaidOverTheKeptPictureInEachPartA
     show({0, 1, 0, 1}, &none);
     EXPECT_TRUE(at(4, 4).isClose(Color(0, 0, 1), 0.02));
     EXPECT_EQ(surface->frameCount(), 3u);
+}
+
+// Parts a window is told of: kept apart, joined where they meet, and past the room joined to the
+// part they grow least, so a scattered change never becomes the box round all of it.
+TEST(DrawableSurfaceChange, PartsStayApartUntilTheyMeetOrRunOutOfRoom) {
+    using Change = ui::DrawableSurface::Change;
+    Change c;
+    c.add({0, 0, 4, 4});
+    c.add({0, 0, 0, 9});
+    c.add({100, 100, 4, 4});
+    c.add({4, 0, 4, 4});  // touches the first
+    ASSERT_EQ(c.partCount, 2u);
+    EXPECT_EQ(c.rect, (gpu::PixelRect{0, 0, 104, 104}));
+    const auto holds = [&c](const gpu::PixelRect& r) {
+        for (std::size_t i = 0; i < c.partCount; ++i) {
+            const auto& p = c.parts[i];
+            if (p.x <= r.x && p.y <= r.y && r.x + r.width <= p.x + p.width && r.y + r.height <= p.y + p.height)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(holds({0, 0, 8, 4}));
+    // A scattered field of small changes: every one held, in no more parts than there is room for,
+    // covering a small share of the box round them.
+    std::vector<gpu::PixelRect> stars;
+    for (int i = 0; i < 90; ++i) stars.push_back({(i * 97) % 1000, (i * 61) % 700, 10, 10});
+    Change field;
+    for (const auto& s : stars) field.add(s);
+    EXPECT_GT(field.partCount, 60u);
+    // Past the room the rest join the parts they grow least.
+    for (int i = 0; i < 200; ++i) stars.push_back({(i * 37) % 1000, 700 + (i * 53) % 300, 6, 6});
+    for (std::size_t i = 90; i < stars.size(); ++i) field.add(stars[i]);
+    EXPECT_EQ(field.partCount, Change::maxParts);
+    long covered = 0;
+    for (std::size_t i = 0; i < field.partCount; ++i) covered += long(field.parts[i].width) * field.parts[i].height;
+    EXPECT_LT(covered, long(field.rect.width) * field.rect.height / 4);
+    c = field;
+    for (const auto& s : stars) EXPECT_TRUE(holds(s));
 }
 
 }  // namespace
