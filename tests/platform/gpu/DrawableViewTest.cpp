@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "GPUTestSupport.h"
@@ -209,6 +210,43 @@ TEST_F(DrawableViewTest, AFrameChangedInPartsIsLaidOverTheKeptPictureInEachPartA
     show({0, 1, 0, 1}, &none);
     EXPECT_TRUE(at(4, 4).isClose(Color(0, 0, 1), 0.02));
     EXPECT_EQ(surface->frameCount(), 3u);
+}
+
+// Several regions read off the device together give each its own texels, in order, more of them
+// than one copy holds included; one outside the texture reads nothing.
+TEST_F(DrawableViewTest, RegionsReadTogetherGiveEachItsOwnTexels) {
+    constexpr int w = 200, h = 40;
+    auto texture = device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, w, h));
+    ASSERT_TRUE(texture);
+    std::vector<std::uint8_t> texels(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &texels[(std::size_t(y) * w + x) * 4];
+            p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = std::uint8_t(x ^ y), p[3] = 255;
+        }
+    ASSERT_TRUE(texture->replaceRegion(gpu::Region::make2D(0, 0, w, h), 0, texels.data(), std::size_t(w) * 4));
+    std::vector<gpu::Region> regions;
+    for (int i = 0; i < 150; ++i) regions.push_back(gpu::Region::make2D(i % 197, (i * 7) % 37, 1 + i % 3, 1 + i % 4));
+    regions.push_back(gpu::Region::make2D(190, 30, 10, 10));
+    std::vector<std::size_t> seen;
+    const bool read = texture->readRegions(regions, 0, [&](std::size_t i, const std::uint8_t* rows, std::size_t bytesPerRow) {
+        seen.push_back(i);
+        const gpu::Region& r = regions[i];
+        EXPECT_EQ(bytesPerRow, std::size_t(r.size.width) * 4) << i;
+        for (int y = 0; y < r.size.height; ++y)
+            EXPECT_EQ(std::memcmp(rows + std::size_t(y) * bytesPerRow,
+                                  &texels[(std::size_t(r.origin.y + y) * w + r.origin.x) * 4], bytesPerRow),
+                      0)
+                << i << " row " << y;
+    });
+    EXPECT_TRUE(read);
+    ASSERT_EQ(seen.size(), regions.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i);
+
+    seen.clear();
+    regions.push_back(gpu::Region::make2D(195, 0, 10, 1));  // past the right edge
+    EXPECT_FALSE(texture->readRegions(regions, 0, [&](std::size_t i, const std::uint8_t*, std::size_t) { seen.push_back(i); }));
+    EXPECT_TRUE(seen.empty());
 }
 
 // Parts a window is told of: kept apart, joined where they meet, and past the room joined to the
