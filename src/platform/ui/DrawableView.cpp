@@ -211,9 +211,19 @@ void DrawableSurface::draw(platform::Canvas& canvas, Size size) {
     }
     if (resized && sizesLayer_ && layer_) layer_->setDrawableSize(pw, ph);
     if (pixels_.empty() || size.width <= 0 || size.height <= 0) return;
-    cairo_surface_t* image = cairo_image_surface_create_for_data(pixels_.data(), CAIRO_FORMAT_ARGB32, width_, height_,
-                                                                 width_ * 4);
-    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    if (!image_ || imageData_ != pixels_.data() || imageWidth_ != width_ || imageHeight_ != height_) {
+        if (source_) cairo_pattern_destroy(source_);
+        if (image_) cairo_surface_destroy(image_);
+        image_ = cairo_image_surface_create_for_data(pixels_.data(), CAIRO_FORMAT_ARGB32, width_, height_, width_ * 4);
+        source_ = cairo_pattern_create_for_surface(image_);
+        cairo_pattern_set_filter(source_, CAIRO_FILTER_GOOD);
+        imageData_ = pixels_.data();
+        imageWidth_ = width_, imageHeight_ = height_;
+    }
+    cairo_surface_t* image = image_;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && cairo_pattern_status(source_) == CAIRO_STATUS_SUCCESS) {
+        // The frames are written into its memory behind Cairo's back.
+        cairo_surface_mark_dirty(image);
         cairo_t* cr = canvas.native();
         // Where this drawing puts the frame, in the canvas's points.
         cairo_matrix_t m;
@@ -222,13 +232,16 @@ void DrawableSurface::draw(platform::Canvas& canvas, Size size) {
                                size.width / width_, size.height / height_, width_, height_};
         cairo_save(cr);
         cairo_scale(cr, size.width / width_, size.height / height_);
-        cairo_set_source_surface(cr, image, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_set_source(cr, source_);
         cairo_rectangle(cr, 0, 0, width_, height_);
         cairo_fill(cr);
         cairo_restore(cr);
     }
-    cairo_surface_destroy(image);
+}
+
+DrawableSurface::~DrawableSurface() {
+    if (source_) cairo_pattern_destroy(source_);
+    if (image_) cairo_surface_destroy(image_);
 }
 
 View DrawableView(std::shared_ptr<DrawableSurface> surface) {

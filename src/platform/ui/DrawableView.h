@@ -25,6 +25,9 @@
 #include "platform/gpu/Layer.h"
 #include "platform/ui/View.h"
 
+struct _cairo_surface;
+struct _cairo_pattern;
+
 namespace platform::ui {
 
 // A frame's pixels, kept from frame to frame. A large one lies in memory the kernel is asked to
@@ -86,6 +89,8 @@ public:
     // Draws the latest frame over `rect` (the view's drawing).
     void draw(platform::Canvas& canvas, Size size);
 
+    ~DrawableSurface();
+
 private:
     DrawableSurface() = default;
     void receive(const gpu::PresentedFrame& frame);
@@ -106,6 +111,12 @@ private:
     std::int32_t pixelWidth_ = 0, pixelHeight_ = 0;
     bool sizesLayer_ = true;
     std::function<void()> onFrame_;
+    // The kept frame as Cairo's source, made again only when its memory or size changes: a frame
+    // drawn in many parts draws it once a part.
+    _cairo_surface* image_ = nullptr;
+    _cairo_pattern* source_ = nullptr;
+    const std::uint8_t* imageData_ = nullptr;
+    std::int32_t imageWidth_ = 0, imageHeight_ = 0;
 };
 
 // The surface's latest frame scaled to the view's frame. Hit-testing as any view: add
