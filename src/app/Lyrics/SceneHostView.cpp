@@ -67,7 +67,9 @@ void SceneHostView::pictureChanged() {
     const auto& host = window ? window->contentHost() : nullptr;
     const auto area = change.whole || !host ? std::nullopt : surface->shownRect(change.rect);
     if (area) {
-        host->damage(*area);
+        // Each part apart: stars twinkling far from one another send only themselves.
+        for (std::size_t i = 0; i < change.partCount; ++i)
+            if (const auto part = surface->shownRect(change.parts[i])) host->damage(*part);
         return;
     }
     pictureFrames_.set(pictureFrames_.peek() + 1);

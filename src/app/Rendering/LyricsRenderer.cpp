@@ -235,6 +235,12 @@ bool quadExtent(const SceneInstance& s, double& ex, double& ey) {
         }
         hx += std::fabs(double(s.c.x)) * std::max(double(s.a.y), 0.0);
     }
+    if (std::lround(s.basis.z) == SceneKind::star) {
+        // The vertex stage cuts a star's quad to its light: a rim's width past its radius.
+        const double r = std::max(double(s.a.x), 0.5);
+        const double light = r + std::max(r * 0.6, 0.75) + 1;
+        hx = std::min(std::fabs(hx), light), hy = std::min(std::fabs(hy), light);
+    }
     hx = std::fabs(hx), hy = std::fabs(hy);
     const double cx = s.basis.x, sn = s.basis.y;
     ex = std::fabs(hx * cx) + std::fabs(hy * sn), ey = std::fabs(hx * sn) + std::fabs(hy * cx);
@@ -293,6 +299,9 @@ struct ReachBox {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     bool whole = false;
     DustExtents dust;
+    // A pool texel (4 pixels) and its filtered neighbour, and rounding. A star never reaches the
+    // pools' picture: rounding alone.
+    static constexpr double margin = 12, starMargin = 2;
     void add(const SceneInstance& s) {
         double ex = 0, ey = 0;
         if (s.basis.z == SceneKind::dust) {
@@ -300,7 +309,8 @@ struct ReachBox {
             if (!dustBox(s, dust, a, b, c, d)) {
                 whole = true;
             } else if (c >= a) {
-                x0 = std::min(x0, a), y0 = std::min(y0, b), x1 = std::max(x1, c), y1 = std::max(y1, d);
+                x0 = std::min(x0, a - margin), y0 = std::min(y0, b - margin);
+                x1 = std::max(x1, c + margin), y1 = std::max(y1, d + margin);
             }
             return;
         }
@@ -308,8 +318,9 @@ struct ReachBox {
             whole = true;
             return;
         }
-        x0 = std::min(x0, s.frame.x - ex), x1 = std::max(x1, s.frame.x + ex);
-        y0 = std::min(y0, s.frame.y - ey), y1 = std::max(y1, s.frame.y + ey);
+        const double m = std::lround(s.basis.z) == SceneKind::star ? starMargin : margin;
+        x0 = std::min(x0, s.frame.x - ex - m), x1 = std::max(x1, s.frame.x + ex + m);
+        y0 = std::min(y0, s.frame.y - ey - m), y1 = std::max(y1, s.frame.y + ey + m);
     }
     // A dust line whose quad changed only in its clock, before its break: only the words whose
     // particles move or change their light between the two readings can draw differently (false
@@ -343,8 +354,7 @@ struct ReachBox {
     LevelBox box(int width, int height) const {
         if (whole) return {0, 0, width, height};
         if (!(x1 >= x0)) return {};
-        constexpr double margin = 12;  // a pool texel (4 pixels) and its filtered neighbour, and rounding
-        return clampBox(x0 - margin, y0 - margin, x1 + margin, y1 + margin, width, height);
+        return clampBox(x0, y0, x1, y1, width, height);
     }
 };
 
@@ -1484,40 +1494,59 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                 return q[2] > q[0] && q[3] > q[1] && q[0] < part.x1 && part.x0 < q[2] && q[1] < part.y1 &&
                        part.y0 < q[3];
             };
-            LevelBox cut{};
-            for (std::size_t part = 0; part < partCount; ++part) {
-                cut = scenePart ? sceneParts.boxes[part] : LevelBox{0, 0, sceneW, sceneH};
-                if (scenePart && !cut.empty()) {
-                    // What is drawn again is cleared first: the pools' copy of the empty texture writes zeros.
+            const auto cutOf = [&](std::size_t part) {
+                return scenePart ? sceneParts.boxes[part] : LevelBox{0, 0, sceneW, sceneH};
+            };
+            // The parts do not meet, so each step goes over all of them in turn: the pipelines and
+            // what they read are bound once a step, not once a part.
+            if (scenePart) {
+                // What is drawn again is cleared first: the pools' copy of the empty texture writes zeros.
+                e->setRenderPipelineState(set->pools);
+                e->setFragmentTexture(nullptr, 0);
+                for (std::size_t part = 0; part < partCount; ++part) {
+                    const LevelBox cut = cutOf(part);
+                    if (cut.empty()) continue;
                     scissor(cut);
-                    e->setRenderPipelineState(set->pools);
-                    e->setFragmentTexture(nullptr, 0);
                     e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
                 }
-                if (poolsDrawn && written && !cut.empty()) {
-                    std::span<const SceneInstance> poolSpan(written + others, pools);
-                    if (auto box = LightPools::bounds(poolSpan, sceneTarget_->width(), sceneTarget_->height())) {
+            }
+            if (poolsDrawn && written) {
+                std::span<const SceneInstance> poolSpan(written + others, pools);
+                if (auto box = LightPools::bounds(poolSpan, sceneTarget_->width(), sceneTarget_->height())) {
+                    e->setRenderPipelineState(set->pools);
+                    e->setFragmentTexture(poolTarget_, 0);
+                    for (std::size_t part = 0; part < partCount; ++part) {
+                        const LevelBox cut = cutOf(part);
                         const LevelBox inside{std::max(cut.x0, int(box->x)), std::max(cut.y0, int(box->y)),
                                               std::min(cut.x1, int(box->x + box->width)),
                                               std::min(cut.y1, int(box->y + box->height))};
-                        if (!inside.empty()) {
-                            e->setRenderPipelineState(set->pools);
-                            e->setFragmentTexture(poolTarget_, 0);
-                            scissor(inside);
-                            e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-                        }
-                        scissor(cut);
+                        if (cut.empty() || inside.empty()) continue;
+                        scissor(inside);
+                        e->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
                     }
                 }
-                if (scenePart) scissor(cut);
+            }
+            if (others >= 1 && buffer) {
+                bool bound = false;
+                // Each run from the one binding, its first quad given as the first instance.
                 const auto drawQuads = [&](std::size_t first, std::size_t count) {
-                    bindScene(*e, first);
-                    if (auto fixed = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant))
-                        e->setRenderPipelineState(std::move(fixed));
-                    e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(count));
+                    if (!bound) {
+                        bindScene(*e, 0);
+                        if (auto fixed = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant))
+                            e->setRenderPipelineState(std::move(fixed));
+                        bound = true;
+                    }
+                    e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(count),
+                                      std::uint32_t(first));
                 };
-                if (others >= 1 && buffer && !cut.empty() && !cull) drawQuads(0, others);
-                if (cull && !cut.empty()) {
+                for (std::size_t part = 0; part < partCount; ++part) {
+                    const LevelBox cut = cutOf(part);
+                    if (cut.empty()) continue;
+                    scissor(cut);  // the whole scene when not in parts: the pools' copy left its own
+                    if (!cull) {
+                        drawQuads(0, others);
+                        continue;
+                    }
                     // Runs of the quads that meet the part, each drawn in one call.
                     for (std::size_t i = 0; i < others;) {
                         if (!meets(i, cut)) {
@@ -1531,6 +1560,8 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                     }
                 }
             }
+            // The dust is drawn under the last part's scissor (one part while it is drawn), or the whole scene.
+            scissor(cutOf(partCount > 0 ? partCount - 1 : 0));
             if (scenePart && partCount == 0) scissor(LevelBox{});  // nothing changed: no dust drawn over it
             e->setViewport({0, 0, double(sceneSize.x), double(sceneSize.y), 0, 1});
             encodeDust(*e, *set, instances, sceneSize, look.time);

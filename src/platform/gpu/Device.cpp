@@ -1,6 +1,7 @@
 #include "platform/gpu/Device.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -110,6 +111,48 @@ bool Texture::readRegion(const Region& region, std::int32_t level,
                                       if (copied) read(static_cast<const std::uint8_t*>(staging.mapped), rowBytes);
                                   });
     return ok && copied;
+}
+
+bool Texture::readRegions(std::span<const Region> regions, std::int32_t level,
+                          const std::function<void(std::size_t, const std::uint8_t*, std::size_t)>& read) const {
+    if (level < 0 || level >= levels_ || isDepth(format_)) return false;
+    for (const Region& r : regions)
+        if (!regionInside(r, levelWidth(level), levelHeight(level))) return false;
+    const std::size_t bpp = bytesPerPixel(format_);
+    // Each region's rows packed, each starting 16 bytes aligned.
+    const auto bytes = [bpp](const Region& r) {
+        return (bpp * std::size_t(r.size.width) * std::size_t(r.size.height) + 15) / 16 * 16;
+    };
+    for (std::size_t first = 0; first < regions.size(); first += regionsAtOnce) {
+        const std::span<const Region> some = regions.subspan(first, std::min(regionsAtOnce, regions.size() - first));
+        std::size_t total = 0;
+        for (const Region& r : some) total += bytes(r);
+        bool copied = false;
+        const auto record = [&](VkCommandBuffer cb, detail::BufferObject& staging) {
+            std::array<VkBufferImageCopy, regionsAtOnce> copies;
+            VkDeviceSize at = 0;
+            for (std::size_t i = 0; i < some.size(); ++i) {
+                copies[i] = copyRegion(some[i], level, at);
+                at += bytes(some[i]);
+            }
+            vkCmdCopyImageToBuffer(cb, object_->image, VK_IMAGE_LAYOUT_GENERAL, staging.buffer,
+                                   std::uint32_t(some.size()), copies.data());
+            copied = true;
+        };
+        const auto after = [&](detail::BufferObject& staging) {
+            if (!copied) return;
+            const auto* base = static_cast<const std::uint8_t*>(staging.mapped);
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < some.size(); ++i) {
+                read(first + i, base + at, bpp * std::size_t(some[i].size.width));
+                at += bytes(some[i]);
+            }
+        };
+        // Held by reference: a frame's read allocates nothing.
+        const bool ok = context_->immediate(std::max<std::size_t>(total, 16), std::cref(record), std::cref(after));
+        if (!ok || !copied) return false;
+    }
+    return true;
 }
 
 bool Texture::getBytes(void* out, std::size_t bytesPerRow, const Region& region, std::int32_t level) const {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,13 @@ public:
     // The same for `region` of `level` alone (its rows packed). False when it lies outside.
     bool readRegion(const Region& region, std::int32_t level,
                     const std::function<void(const std::uint8_t* rows, std::size_t bytesPerRow)>& read) const;
+    // The same for several regions, copied off the device together (one wait for up to
+    // `regionsAtOnce` of them, not one each): `read` is called for each in order with its index.
+    // False (nothing read) when one lies outside.
+    static constexpr std::size_t regionsAtOnce = 128;
+    bool readRegions(std::span<const Region> regions, std::int32_t level,
+                     const std::function<void(std::size_t index, const std::uint8_t* rows, std::size_t bytesPerRow)>&
+                         read) const;
 
     std::int32_t levelWidth(std::int32_t level) const { return std::max(width_ >> level, 1); }
     std::int32_t levelHeight(std::int32_t level) const { return std::max(height_ >> level, 1); }

@@ -289,6 +289,23 @@ void pushGraphics(const Context& c, VkCommandBuffer cb, const StageBindings& ver
     d.push(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, c.graphicsLayout);
 }
 
+// Whether two draws of a pass bind the same things: the same buffers, textures and samplers, and
+// bytes of the same content.
+bool sameBindings(const StageBindings& a, const StageBindings& b, const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t i = 0; i < a.buffers.size(); ++i) {
+        const auto &x = a.buffers[i], &y = b.buffers[i];
+        if (x.hasBytes != y.hasBytes || x.buffer != y.buffer || x.offset != y.offset) return false;
+        if (!x.hasBytes) continue;
+        if (x.byteLength != y.byteLength || x.byteOffset + x.byteLength > bytes.size() ||
+            y.byteOffset + y.byteLength > bytes.size())
+            return false;
+        if (x.byteOffset != y.byteOffset &&
+            std::memcmp(bytes.data() + x.byteOffset, bytes.data() + y.byteOffset, x.byteLength) != 0)
+            return false;
+    }
+    return a.textures == b.textures && a.samplers == b.samplers;
+}
+
 void beginRendering(const Context& c, VkCommandBuffer cb, const Texture& target, std::int32_t level,
                     const ColorAttachment* att, const DepthAttachment* depth = nullptr) {
     VkRenderingAttachmentInfoKHR a{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO_KHR};
@@ -338,6 +355,10 @@ void recordRender(const Context& c, VkCommandBuffer cb, const EncodedPass& pass,
     const std::int32_t w = target.levelWidth(att.level), h = target.levelHeight(att.level);
     beginRendering(c, cb, target, att.level, &att, &pass.descriptor.depthAttachment);
     VkPipeline bound = VK_NULL_HANDLE;
+    // Every graphics pipeline shares one layout, so what was pushed stays bound across pipelines:
+    // draws binding what the one before did (a picture drawn part by part) push nothing again.
+    // The driver copies a set for every push.
+    const DrawCommand* pushed = nullptr;
     for (const DrawCommand& draw : pass.draws) {
         if (draw.vertexCount == 0 || draw.instanceCount == 0) continue;
         VkRect2D scissor{{0, 0}, {std::uint32_t(w), std::uint32_t(h)}};
@@ -360,7 +381,11 @@ void recordRender(const Context& c, VkCommandBuffer cb, const EncodedPass& pass,
         vkCmdSetScissor(cb, 0, 1, &scissor);
         c.setPrimitiveTopology(cb, draw.type == PrimitiveType::triangleStrip ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP
                                                                              : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
-        pushGraphics(c, cb, draw.vertex, draw.fragment, &arena, &pass.bytes);
+        if (!pushed || !sameBindings(pushed->vertex, draw.vertex, pass.bytes) ||
+            !sameBindings(pushed->fragment, draw.fragment, pass.bytes)) {
+            pushGraphics(c, cb, draw.vertex, draw.fragment, &arena, &pass.bytes);
+            pushed = &draw;
+        }
         if (draw.indexBuffer) {
             vkCmdBindIndexBuffer(cb, draw.indexBuffer->object().buffer, draw.indexOffset, VK_INDEX_TYPE_UINT32);
             vkCmdDrawIndexed(cb, draw.vertexCount, draw.instanceCount, 0, 0, draw.baseInstance);

@@ -431,20 +431,28 @@ void DrawableLayer::presentNow(Drawable& drawable, std::optional<double> atTime,
             };
             // Read back only for a hook that wants the pixels, straight from staging memory.
             if (changed && partsRead_.size() > 1) {
-                // Each part alone, the frame complete with the last one given.
+                // Each part alone, all read off the device together; the frame complete with the
+                // last one given.
                 const std::int32_t w = f.width, h = f.height;
-                std::size_t left = partsRead_.size();
+                regionsRead_.clear();
                 for (const auto& part : partsRead_) {
-                    --left;
                     const std::int32_t x0 = std::clamp(part.x, 0, w), y0 = std::clamp(part.y, 0, h);
                     const std::int32_t x1 = std::clamp(part.x + std::max(part.width, 0), x0, w);
                     const std::int32_t y1 = std::clamp(part.y + std::max(part.height, 0), y0, h);
-                    f.region = {x0, y0, x1 - x0, y1 - y0};
-                    f.moreParts = left > 0;
-                    if (f.region.width <= 0 || f.region.height <= 0)
-                        give(nullptr, 0);
-                    else
-                        t.readRegion(Region::make2D(x0, y0, x1 - x0, y1 - y0), 0, give);
+                    if (x1 > x0 && y1 > y0) regionsRead_.push_back(Region::make2D(x0, y0, x1 - x0, y1 - y0));
+                }
+                if (regionsRead_.empty()) {
+                    f.region = {0, 0, 0, 0};
+                    give(nullptr, 0);
+                } else {
+                    const std::size_t n = regionsRead_.size();
+                    const auto giveAt = [&](std::size_t i, const std::uint8_t* rows, std::size_t bytesPerRow) {
+                        const Region& r = regionsRead_[i];
+                        f.region = {r.origin.x, r.origin.y, r.size.width, r.size.height};
+                        f.moreParts = i + 1 < n;
+                        give(rows, bytesPerRow);
+                    };
+                    t.readRegions(regionsRead_, 0, std::cref(giveAt));  // held by reference: nothing allocated
                 }
             } else if (f.region.width <= 0 || f.region.height <= 0)
                 give(nullptr, 0);

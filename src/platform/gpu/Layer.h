@@ -205,6 +205,7 @@ private:
     std::shared_ptr<DrawableBlocks> blocks_;
     std::optional<std::vector<PixelRect>> shownRects_;  // the layer's thread's, its room kept
     std::vector<PixelRect> partsRead_;                   // the layer's thread's, its room kept
+    std::vector<Region> regionsRead_;                    // the same parts cut to the frame, not empty
     std::unique_ptr<SerialQueue> presenter_;
 };
 

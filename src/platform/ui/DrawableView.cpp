@@ -78,6 +78,44 @@ std::uint64_t DrawableSurface::frameCount() const {
     return frames_;
 }
 
+namespace {
+gpu::PixelRect joined(const gpu::PixelRect& a, const gpu::PixelRect& b) {
+    const std::int32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const std::int32_t x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+std::int64_t area(const gpu::PixelRect& r) { return std::int64_t(r.width) * r.height; }
+bool meet(const gpu::PixelRect& a, const gpu::PixelRect& b) {
+    return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+}
+}  // namespace
+
+void DrawableSurface::Change::add(const gpu::PixelRect& part) {
+    if (part.width <= 0 || part.height <= 0) return;
+    rect = rect.width <= 0 || rect.height <= 0 ? part : joined(rect, part);
+    gpu::PixelRect r = part;
+    for (;;) {
+        std::size_t join = partCount;
+        for (std::size_t i = 0; i < partCount && join == partCount; ++i)
+            if (meet(parts[i], r)) join = i;
+        if (join == partCount && partCount == parts.size()) {
+            // No room: joined to the one it grows least.
+            std::int64_t least = 0;
+            for (std::size_t i = 0; i < partCount; ++i) {
+                const std::int64_t growth = area(joined(parts[i], r)) - area(parts[i]);
+                if (join == partCount || growth < least) join = i, least = growth;
+            }
+        }
+        if (join == partCount) {
+            parts[partCount++] = r;
+            return;
+        }
+        // Joined, it may now meet others: taken out and added again.
+        r = joined(parts[join], r);
+        parts[join] = parts[--partCount];
+    }
+}
+
 DrawableSurface::Change DrawableSurface::takeChange() {
     std::lock_guard lock(mutex_);
     return std::exchange(change_, Change{});
@@ -133,17 +171,7 @@ void DrawableSurface::receive(const gpu::PresentedFrame& f) {
             for (std::int32_t y = 0; y < r.height; ++y)
                 std::memcpy(pixels_.data() + std::size_t(r.y + y) * rowBytes + std::size_t(r.x) * 4,
                             f.pixels + std::size_t(y) * f.bytesPerRow, partBytes);
-            if (!change_.whole) {
-                gpu::PixelRect& c = change_.rect;
-                if (c.width <= 0 || c.height <= 0) {
-                    c = r;
-                } else {
-                    const std::int32_t x0 = std::min(c.x, r.x), y0 = std::min(c.y, r.y);
-                    const std::int32_t x1 = std::max(c.x + c.width, r.x + r.width);
-                    const std::int32_t y1 = std::max(c.y + c.height, r.y + r.height);
-                    c = {x0, y0, x1 - x0, y1 - y0};
-                }
-            }
+            if (!change_.whole) change_.add(r);
         }
         // A frame in several parts counts once, with its last.
         if (f.moreParts) return;
@@ -163,7 +191,9 @@ void DrawableSurface::receive(const gpu::PresentedFrame& f) {
         width_ = f.width;
         height_ = f.height;
         ++frames_;
-        change_ = {true, {0, 0, f.width, f.height}};
+        change_ = Change{};
+        change_.whole = true;
+        change_.rect = {0, 0, f.width, f.height};
         onFrame = onFrame_;
     }
     if (onFrame) onFrame();
@@ -181,9 +211,19 @@ void DrawableSurface::draw(platform::Canvas& canvas, Size size) {
     }
     if (resized && sizesLayer_ && layer_) layer_->setDrawableSize(pw, ph);
     if (pixels_.empty() || size.width <= 0 || size.height <= 0) return;
-    cairo_surface_t* image = cairo_image_surface_create_for_data(pixels_.data(), CAIRO_FORMAT_ARGB32, width_, height_,
-                                                                 width_ * 4);
-    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    if (!image_ || imageData_ != pixels_.data() || imageWidth_ != width_ || imageHeight_ != height_) {
+        if (source_) cairo_pattern_destroy(source_);
+        if (image_) cairo_surface_destroy(image_);
+        image_ = cairo_image_surface_create_for_data(pixels_.data(), CAIRO_FORMAT_ARGB32, width_, height_, width_ * 4);
+        source_ = cairo_pattern_create_for_surface(image_);
+        cairo_pattern_set_filter(source_, CAIRO_FILTER_GOOD);
+        imageData_ = pixels_.data();
+        imageWidth_ = width_, imageHeight_ = height_;
+    }
+    cairo_surface_t* image = image_;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && cairo_pattern_status(source_) == CAIRO_STATUS_SUCCESS) {
+        // The frames are written into its memory behind Cairo's back.
+        cairo_surface_mark_dirty(image);
         cairo_t* cr = canvas.native();
         // Where this drawing puts the frame, in the canvas's points.
         cairo_matrix_t m;
@@ -192,13 +232,16 @@ void DrawableSurface::draw(platform::Canvas& canvas, Size size) {
                                size.width / width_, size.height / height_, width_, height_};
         cairo_save(cr);
         cairo_scale(cr, size.width / width_, size.height / height_);
-        cairo_set_source_surface(cr, image, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_set_source(cr, source_);
         cairo_rectangle(cr, 0, 0, width_, height_);
         cairo_fill(cr);
         cairo_restore(cr);
     }
-    cairo_surface_destroy(image);
+}
+
+DrawableSurface::~DrawableSurface() {
+    if (source_) cairo_pattern_destroy(source_);
+    if (image_) cairo_surface_destroy(image_);
 }
 
 View DrawableView(std::shared_ptr<DrawableSurface> surface) {

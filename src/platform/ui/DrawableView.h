@@ -13,6 +13,7 @@
 // premultiplied (the layer's default format): they are kept as they come, one copy, in the
 // layout Cairo draws directly. A frame of another format is not shown. A frame that gives only
 // what changed (`PresentedFrame::partial`) is copied into the kept one there.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,9 @@
 
 #include "platform/gpu/Layer.h"
 #include "platform/ui/View.h"
+
+struct _cairo_surface;
+struct _cairo_pattern;
 
 namespace platform::ui {
 
@@ -59,10 +63,15 @@ public:
     // Frames received so far.
     std::uint64_t frameCount() const;
     // What the frames received since the last call changed, in frame pixels: `whole` after a whole
-    // frame, else the box of the parts they gave (empty: nothing changed).
+    // frame, else the box of the parts they gave (empty: nothing changed), and the same as a few
+    // rectangles apart (`parts`, joined where they meet or where there are more than room).
     struct Change {
+        static constexpr std::size_t maxParts = 128;
         bool whole = false;
         gpu::PixelRect rect{};
+        std::array<gpu::PixelRect, maxParts> parts{};
+        std::size_t partCount = 0;
+        void add(const gpu::PixelRect& r);
     };
     Change takeChange();
     // The size of the kept frame in pixels (0 x 0 before the first).
@@ -79,6 +88,8 @@ public:
 
     // Draws the latest frame over `rect` (the view's drawing).
     void draw(platform::Canvas& canvas, Size size);
+
+    ~DrawableSurface();
 
 private:
     DrawableSurface() = default;
@@ -100,6 +111,12 @@ private:
     std::int32_t pixelWidth_ = 0, pixelHeight_ = 0;
     bool sizesLayer_ = true;
     std::function<void()> onFrame_;
+    // The kept frame as Cairo's source, made again only when its memory or size changes: a frame
+    // drawn in many parts draws it once a part.
+    _cairo_surface* image_ = nullptr;
+    _cairo_pattern* source_ = nullptr;
+    const std::uint8_t* imageData_ = nullptr;
+    std::int32_t imageWidth_ = 0, imageHeight_ = 0;
 };
 
 // The surface's latest frame scaled to the view's frame. Hit-testing as any view: add

@@ -562,8 +562,11 @@ Rect visualBounds(const Element& e) { return paintedBounds(e).insetBy(-2, -2); }
 // moving far apart (a turning record, level bars) then redraw and send only themselves, not
 // everything between them. Past a handful, one rectangle holding them all.
 constexpr std::size_t kMaxDamageRects = 4;
+// A picture that says where its pixels changed may change in many small places at once (stars
+// scattered over a field): each is kept apart up to this many.
+constexpr std::size_t kMaxPictureDamageRects = 128;
 
-void addDamageRect(std::vector<Rect>& rects, Rect r) {
+void addDamageRect(std::vector<Rect>& rects, Rect r, std::size_t most = kMaxDamageRects) {
     if (r.isEmpty()) return;
     for (std::size_t i = 0; i < rects.size();) {
         if (rects[i].intersects(r)) {
@@ -575,7 +578,7 @@ void addDamageRect(std::vector<Rect>& rects, Rect r) {
         }
     }
     rects.push_back(r);
-    if (rects.size() > kMaxDamageRects) {
+    if (rects.size() > most) {
         Rect u;
         for (const auto& x : rects) u = u.unionWith(x);
         rects.assign(1, u);
@@ -755,14 +758,18 @@ void ViewHost::scrollContentChanged(std::uint64_t scroll, const Rect& relative) 
     else stale.push_back(relative);
 }
 
-void ViewHost::liveTurnChanged(const Rect& reach) {
+void ViewHost::damage(const Rect& area) { changedAlone(area, kMaxPictureDamageRects); }
+
+void ViewHost::liveTurnChanged(const Rect& reach) { changedAlone(reach, kMaxDamageRects); }
+
+void ViewHost::changedAlone(const Rect& reach, std::size_t most) {
     Rect r = reach.intersection(Rect(0, 0, size_.width, size_.height));
     if (r.isEmpty()) return;
     // Drawn live, a turn may be inside a scroll view's kept picture.
     for (auto& [key, layer] : scrollLayers_) layer.whole = true;
     forgetShadowsIn(r);
     damage_ = damage_ ? damage_->unionWith(r) : r;
-    addDamageRect(damageRects_, r);
+    addDamageRect(damageRects_, r, most);
     // A pending layout asks for its display itself.
     if (!dirty_ && onNeedsDisplay_) onNeedsDisplay_();
 }

@@ -116,7 +116,9 @@ public:
     void draw(platform::Canvas& canvas, const Rect& region, Color base);
     // Marks `area` (host points) to be drawn again, nothing laid out: a picture whose pixels changed
     // there alone (a GPU frame that changed a part). Asks for the display.
-    void damage(const Rect& area) { liveTurnChanged(area); }
+    // Areas marked this way stay apart from one another (up to a hundred or so) where changes
+    // found by layout join past a few.
+    void damage(const Rect& area);
     // Lays out if needed and returns the area that changed since the last call: the rebuilt
     // components (and, inside a shadow or blur, the whole shadowed subtree), components that
     // moved, and everything after a change the host cannot place.
@@ -392,6 +394,7 @@ private:
     };
     std::vector<std::shared_ptr<LiveTurnWatch>> liveTurns_;
     void liveTurnChanged(const Rect& reach);
+    void changedAlone(const Rect& reach, std::size_t most);
     void collectDamage(bool full);
     std::optional<View> lastView_;
     platform::ObservationHandle bodyObservation_;

@@ -235,9 +235,11 @@ void X11WindowServer::present(Window& w, bool whole) {
     const Rect bounds(0, 0, img->width(), img->height());
     if (whole) {
         putPixels(w, bounds, true);
-        return;
+    } else {
+        for (const Rect& part : w.changedPixelRects()) putPixels(w, part.intersection(bounds), false);
     }
-    for (const Rect& part : w.changedPixelRects()) putPixels(w, part.intersection(bounds), false);
+    // One write for all the parts: a picture changed in dozens of small places sends them together.
+    XFlush(impl_->dpy);
 }
 
 // Sends one rectangle of the window's image (in its pixels).
@@ -288,7 +290,6 @@ void X11WindowServer::putPixels(Window& w, const Rect& area, bool whole) {
     xi.blue_mask = impl_->visual->blue_mask;
     if (!XInitImage(&xi)) return;
     XPutImage(impl_->dpy, it->second.xid, it->second.gc, &xi, 0, 0, x0, y0, unsigned(rw), unsigned(rh));
-    XFlush(impl_->dpy);
 }
 
 

@@ -533,6 +533,10 @@ TEST_F(LyricsFrames, TwinklingDimStarsChangeTheBloomOnlyWhereTheyMeetBrighterLig
                 EXPECT_TRUE(y > 0 && y + h < 192) << i << ": " << y << " " << h;
                 EXPECT_EQ(keeping->lastChangedParts().size(), 3u) << i;
                 EXPECT_LT(laid, std::size_t(w) * std::size_t(h) / 4) << i;
+                // Each as small as its star's light (3 pixels past a radius of at most 3), not its
+                // quad (13.5 pixels each way): the filtered reads' and rounding's pixels round it.
+                for (const auto& r : keeping->lastChangedParts())
+                    EXPECT_TRUE(r.width <= 22 && r.height <= 22) << i << ": " << r.width << " x " << r.height;
             }
         }
         renderer = LyricsRenderer::make(clock);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 #include "GPUTestSupport.h"
 #include "platform/gpu/Layer.h"
@@ -193,6 +195,11 @@ TEST_F(DrawableViewTest, AFrameChangedInPartsIsLaidOverTheKeptPictureInEachPartA
     const auto change = surface->takeChange();
     EXPECT_FALSE(change.whole);
     EXPECT_EQ(change.rect, (gpu::PixelRect{2, 0, 38, 18})) << "round every part, cut to the frame";
+    // The window redraws and sends each part alone, not the box round them.
+    ASSERT_EQ(change.partCount, 3u);
+    EXPECT_EQ(change.parts[0], (gpu::PixelRect{2, 2, 6, 6}));
+    EXPECT_EQ(change.parts[1], (gpu::PixelRect{30, 10, 8, 8}));
+    EXPECT_EQ(change.parts[2], (gpu::PixelRect{38, 0, 2, 4}));
     EXPECT_TRUE(at(4, 4).isClose(Color(0, 0, 1), 0.02));
     EXPECT_TRUE(at(33, 13).isClose(Color(0, 0, 1), 0.02));
     EXPECT_TRUE(at(39, 1).isClose(Color(0, 0, 1), 0.02));
@@ -203,6 +210,81 @@ TEST_F(DrawableViewTest, AFrameChangedInPartsIsLaidOverTheKeptPictureInEachPartA
     show({0, 1, 0, 1}, &none);
     EXPECT_TRUE(at(4, 4).isClose(Color(0, 0, 1), 0.02));
     EXPECT_EQ(surface->frameCount(), 3u);
+}
+
+// Several regions read off the device together give each its own texels, in order, more of them
+// than one copy holds included; one outside the texture reads nothing.
+TEST_F(DrawableViewTest, RegionsReadTogetherGiveEachItsOwnTexels) {
+    constexpr int w = 200, h = 40;
+    auto texture = device->makeTexture(gpu::TextureDescriptor::texture2D(gpu::PixelFormat::rgba8Unorm, w, h));
+    ASSERT_TRUE(texture);
+    std::vector<std::uint8_t> texels(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &texels[(std::size_t(y) * w + x) * 4];
+            p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = std::uint8_t(x ^ y), p[3] = 255;
+        }
+    ASSERT_TRUE(texture->replaceRegion(gpu::Region::make2D(0, 0, w, h), 0, texels.data(), std::size_t(w) * 4));
+    std::vector<gpu::Region> regions;
+    for (int i = 0; i < 150; ++i) regions.push_back(gpu::Region::make2D(i % 197, (i * 7) % 37, 1 + i % 3, 1 + i % 4));
+    regions.push_back(gpu::Region::make2D(190, 30, 10, 10));
+    std::vector<std::size_t> seen;
+    const bool read = texture->readRegions(regions, 0, [&](std::size_t i, const std::uint8_t* rows, std::size_t bytesPerRow) {
+        seen.push_back(i);
+        const gpu::Region& r = regions[i];
+        EXPECT_EQ(bytesPerRow, std::size_t(r.size.width) * 4) << i;
+        for (int y = 0; y < r.size.height; ++y)
+            EXPECT_EQ(std::memcmp(rows + std::size_t(y) * bytesPerRow,
+                                  &texels[(std::size_t(r.origin.y + y) * w + r.origin.x) * 4], bytesPerRow),
+                      0)
+                << i << " row " << y;
+    });
+    EXPECT_TRUE(read);
+    ASSERT_EQ(seen.size(), regions.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i);
+
+    seen.clear();
+    regions.push_back(gpu::Region::make2D(195, 0, 10, 1));  // past the right edge
+    EXPECT_FALSE(texture->readRegions(regions, 0, [&](std::size_t i, const std::uint8_t*, std::size_t) { seen.push_back(i); }));
+    EXPECT_TRUE(seen.empty());
+}
+
+// Parts a window is told of: kept apart, joined where they meet, and past the room joined to the
+// part they grow least, so a scattered change never becomes the box round all of it.
+TEST(DrawableSurfaceChange, PartsStayApartUntilTheyMeetOrRunOutOfRoom) {
+    using Change = ui::DrawableSurface::Change;
+    Change c;
+    c.add({0, 0, 4, 4});
+    c.add({0, 0, 0, 9});
+    c.add({100, 100, 4, 4});
+    c.add({4, 0, 4, 4});  // touches the first
+    ASSERT_EQ(c.partCount, 2u);
+    EXPECT_EQ(c.rect, (gpu::PixelRect{0, 0, 104, 104}));
+    const auto holds = [&c](const gpu::PixelRect& r) {
+        for (std::size_t i = 0; i < c.partCount; ++i) {
+            const auto& p = c.parts[i];
+            if (p.x <= r.x && p.y <= r.y && r.x + r.width <= p.x + p.width && r.y + r.height <= p.y + p.height)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(holds({0, 0, 8, 4}));
+    // A scattered field of small changes: every one held, in no more parts than there is room for,
+    // covering a small share of the box round them.
+    std::vector<gpu::PixelRect> stars;
+    for (int i = 0; i < 90; ++i) stars.push_back({(i * 97) % 1000, (i * 61) % 700, 10, 10});
+    Change field;
+    for (const auto& s : stars) field.add(s);
+    EXPECT_GT(field.partCount, 60u);
+    // Past the room the rest join the parts they grow least.
+    for (int i = 0; i < 200; ++i) stars.push_back({(i * 37) % 1000, 700 + (i * 53) % 300, 6, 6});
+    for (std::size_t i = 90; i < stars.size(); ++i) field.add(stars[i]);
+    EXPECT_EQ(field.partCount, Change::maxParts);
+    long covered = 0;
+    for (std::size_t i = 0; i < field.partCount; ++i) covered += long(field.parts[i].width) * field.parts[i].height;
+    EXPECT_LT(covered, long(field.rect.width) * field.rect.height / 4);
+    c = field;
+    for (const auto& s : stars) EXPECT_TRUE(holds(s));
 }
 
 }  // namespace

@@ -360,6 +360,25 @@ TEST(DamageRects, OneChangeGivesOneRectangleAndTheUnionMatchesTakeDamage) {
     EXPECT_TRUE(c.host.takeDamageRects().empty());
 }
 
+// A picture's parts marked as damage (a GPU frame that changed round a few dozen scattered stars)
+// stay apart, where as many changes found by layout would join into one box; a part that meets
+// another joins it.
+TEST(DamageRects, APicturesManyScatteredPartsStayApart) {
+    Corners c;
+    platform::Canvas kept(c.host.size(), c.host.scale());
+    c.host.draw(kept);
+    (void)c.host.takeDamageRects();
+
+    for (int i = 0; i < 40; ++i) c.host.damage(Rect(10 * i, (i % 3) * 30, 4, 4));
+    c.host.damage(Rect(1, 3, 5, 2));  // meets the first
+    const auto rects = c.host.takeDamageRects();
+    ASSERT_EQ(rects.size(), 40u);
+    double area = 0;
+    for (const Rect& r : rects) area += r.width() * r.height();
+    EXPECT_LE(area, 40 * 16 + 6 * 5);
+    EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [](const Rect& r) { return r == Rect(0, 0, 6, 5); }));
+}
+
 // A label turned by an angle read when drawn: a turn repaints what the label can cover and
 // builds or lays out nothing; the kept picture redrawn there matches a fresh drawing.
 TEST(DamageRects, ALiveTurnRepaintsItsReachWithoutALayout) {
