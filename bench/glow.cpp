@@ -375,13 +375,17 @@ void frameStep(benchmark::State& state) {
     vt.advance(1);
     RecordOnlyPanel::frames = 0;
     const auto unchangedBefore = glow->framesUnchanged();
+    const auto allocsBefore = benchsupport::threadAllocationCount();
     for (auto _ : state) vt.advance(1.0 / 60);
+    const auto allocs = benchsupport::threadAllocationCount() - allocsBefore;
     const auto unchanged = glow->framesUnchanged() - unchangedBefore;
     if (RecordOnlyPanel::frames + unchanged < state.iterations() * screens * 9 / 10)
         state.SkipWithError("fewer frames drawn or left unchanged than screens x periods");
     state.counters["frames_per_period"] = double(RecordOnlyPanel::frames) / double(state.iterations());
     // Frames left undrawn because no pixel would have moved by a step (the runner draws every one).
     state.counters["unchanged_per_period"] = double(unchanged) / double(state.iterations());
+    // The main thread's allocations a period: the frame clock's tick, listening, the look, the record.
+    state.counters["allocs_per_period"] = double(allocs) / double(state.iterations());
     state.counters["us_per_screen_frame"] = benchmark::Counter(double(screens) * double(state.iterations()),
                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(std::string(tolvin::glowstyle::rawValue(style)));

@@ -75,9 +75,15 @@ bool GlowController::draw(const std::shared_ptr<Surface>& s, double now, double 
         ++framesUnchanged_;
         return false;
     }
-    const auto drawn = s->panel->draw(now, [&] {
-        lastLook_ = next;
-        return record;
+    // One pointer in the callable, which then needs no room of its own.
+    struct Frame {
+        GlowController* self;
+        const GlowLook* look;
+        const GlowUniforms* record;
+    } frame{this, &next, &record};
+    const auto drawn = s->panel->draw(now, [f = &frame] {
+        f->self->lastLook_ = *f->look;
+        return *f->record;
     });
     switch (drawn) {
         case Panel::Drawn::noRenderer: return false;

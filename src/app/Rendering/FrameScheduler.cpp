@@ -159,9 +159,14 @@ bool FrameScheduler::isActive(const Subscription& s, double t) const {
 
 std::vector<std::shared_ptr<FrameScheduler::Subscription>> FrameScheduler::active(std::uint32_t displayID, double t) const {
     std::vector<std::shared_ptr<Subscription>> out;
+    activeInto(displayID, t, out);
+    return out;
+}
+
+void FrameScheduler::activeInto(std::uint32_t displayID, double t, std::vector<std::shared_ptr<Subscription>>& out) const {
+    out.clear();
     for (const auto& s : subscriptions_)
         if (s->displayID == displayID && isActive(*s, t)) out.push_back(s);
-    return out;
 }
 
 void FrameScheduler::reevaluate(bool rebuild) {
@@ -222,7 +227,21 @@ void FrameScheduler::tick(std::uint32_t displayID, platform::DisplayLink& dl) {
     auto found = links_.find(displayID);
     if (found == links_.end() || found->second.displayLink.get() != &dl) return;
     double t = now();
-    auto act = active(displayID, t);
+    std::vector<std::shared_ptr<Subscription>> ownActive;
+    std::vector<std::optional<int>> ownCaps;
+    auto& act = ticking_ ? ownActive : tickActive_;
+    auto& caps = ticking_ ? ownCaps : tickCaps_;
+    struct Ticking {
+        bool& flag;
+        bool was;
+        std::vector<std::shared_ptr<Subscription>>& held;
+        ~Ticking() {
+            held.clear();  // the subscriptions go, the room stays
+            flag = was;
+        }
+    } ticking{ticking_, ticking_, act};
+    ticking_ = true;
+    activeInto(displayID, t, act);
     if (act.empty()) {
         reevaluate(false);
         return;
@@ -230,8 +249,7 @@ void FrameScheduler::tick(std::uint32_t displayID, platform::DisplayLink& dl) {
     Link& link = found->second;
     double timestamp = dl.timestamp();
     link.meter.tick(timestamp);
-    std::vector<std::optional<int>> caps;
-    caps.reserve(act.size());
+    caps.clear();
     for (const auto& s : act) caps.push_back(EnergyPolicy::cap(s->maxFPS_, s->role, saving_, s->covered_));
     int rate = FramePolicy::linkFPS(link.policyCap, caps);
     if (rate != link.maxFPS) {

@@ -146,6 +146,7 @@ private:
     double now() const;
     bool isActive(const Subscription& s, double now) const;
     std::vector<std::shared_ptr<Subscription>> active(std::uint32_t displayID, double now) const;
+    void activeInto(std::uint32_t displayID, double now, std::vector<std::shared_ptr<Subscription>>& out) const;
     void reevaluate(bool rebuild);
     void tick(std::uint32_t displayID, platform::DisplayLink& link);
     void watchCoverage(double now);
@@ -171,6 +172,11 @@ private:
     std::optional<bool> cachedOnBattery_;
     bool lowPower_ = false;
     std::size_t reevaluations_ = 0;
+    // A tick's active subscriptions and caps, their room kept from tick to tick: a frame makes no
+    // lists. A tick inside a tick (the loop makes none) would take lists of its own.
+    std::vector<std::shared_ptr<Subscription>> tickActive_;
+    std::vector<std::optional<int>> tickCaps_;
+    bool ticking_ = false;
 };
 
 }  // namespace tolvin
