@@ -226,10 +226,13 @@ TEST_F(PlayerMenu, PauseReachesARealLocalPlayer) {
     forget(app);
 }
 
-// mpv shuffles and loops its playlist before the application starts, and nobody opens the
-// island: the status menu reads the player's Shuffle and LoopStatus as it opens and shows
-// "Shuffle" checked and "Repeat" on "All". Screenshot in player-menu-e2e/.
-TEST_F(PlayerMenu, TheMenuShowsARealPlayersShuffleAndRepeat) {
+// mpv loops its playlist before the application starts, and nobody opens the island: the status
+// menu reads the player as it opens and shows "Repeat" on "All". mpv's shuffle is not checked:
+// the MPRIS plugin on this system (mpv-mpris 0.7.1) answers Shuffle by reading "playlist-shuffle",
+// which is a command of mpv's and no property, into a value it never set, so the answer is true or
+// false from one read to the next, with --shuffle or without, and no change is ever announced.
+// The next case checks the shuffle with a player that answers it. Screenshot in player-menu-e2e/.
+TEST_F(PlayerMenu, TheMenuShowsARealPlayersRepeat) {
     if (!testsupport::onPath("mpv") || !testsupport::onPath("sox") || !std::filesystem::exists(e2e::mpvMprisPlugin))
         GTEST_SKIP() << "mpv, mpv-mpris and sox are needed";
     const pid_t mpv = playNightSong({"--shuffle", "--loop-playlist=inf"});
@@ -241,17 +244,13 @@ TEST_F(PlayerMenu, TheMenuShowsARealPlayersShuffleAndRepeat) {
     ASSERT_GT(app, 0);
     std::optional<WindowInfo> item;
     ASSERT_TRUE(waitFor([&] { return (item = windowNamed(dpy, "Vantor", 32)).has_value(); }, 10s));
-    // The answer comes after the menu opened, and the open menu shows it. A read the loaded
-    // machine lost leaves the menu without it until the next opening, which asks again.
-    ASSERT_TRUE(waitFor([&] {
-        const auto before = appEvents.count();
-        click(item->x + item->width / 2, item->y + item->height / 2);
-        const bool shown = awaitEvent("menu.rebuilt", 10s, before, [](const nlohmann::json& e) {
-            return !e["titles"].empty() && e["titles"][0].get<std::string>().ends_with("Band") && e.value("shuffle", false) && e.value("repeat", "") == "all";
-        }) && waitFor([&] { return windowNamed(dpy, "Menu").has_value(); }, 10s);
-        if (!shown) xdotool({"key", "Escape"});
-        return shown;
-    }, 40s)) << readFile(log);
+    // The menu is built as it opens and again when the player's answer comes.
+    const auto before = appEvents.count();
+    click(item->x + item->width / 2, item->y + item->height / 2);
+    ASSERT_TRUE(awaitEvent("menu.rebuilt", 30s, before, [](const nlohmann::json& e) {
+        return !e["titles"].empty() && e["titles"][0].get<std::string>().ends_with("Band") && e.value("repeat", "") == "all";
+    })) << readFile(log);
+    ASSERT_TRUE(waitFor([&] { return windowNamed(dpy, "Menu").has_value(); }, 10s));
     EXPECT_EQ(readFile(log).find("opened on"), std::string::npos) << "the island stayed closed";
     const auto menu = windowNamed(dpy, "Menu");
     ASSERT_TRUE(menu);
@@ -260,6 +259,56 @@ TEST_F(PlayerMenu, TheMenuShowsARealPlayersShuffleAndRepeat) {
     if (auto shot = testsupport::screenshot(*xvfb, dir.path() / "screen.xwd"))
         EXPECT_TRUE(e2e::saveShot(*shot, "player-menu-e2e", "shuffle-and-repeat"));
     EXPECT_GE(rows.size(), 10u);
+    xdotool({"key", "Escape"});
+
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    EXPECT_EQ(waitExit(app, 20s), 0) << readFile(log);
+    forget(app);
+}
+
+// A local player that shuffles and repeats its playlist, the island closed: each opening of the
+// status menu reads the player afresh, so after the player turns shuffle off and repeats the one
+// song (announcing it), the next opening shows that.
+TEST_F(PlayerMenu, EachOpeningShowsTheLocalPlayersShuffleAndRepeatAsTheyAre) {
+    platform::MprisTestPlayer::State state;
+    state.tracks[0].path = "/org/mpris/MediaPlayer2/Track/1";
+    state.tracks[0].title = "Night Song";
+    state.tracks[0].artists = {"Band"};
+    state.shuffle = true;
+    state.loopStatus = "Playlist";
+    platform::MprisTestPlayer::Options options;
+    options.busName = "org.mpris.MediaPlayer2.localtest";
+    options.busAddress = bus.address();
+    auto player = platform::MprisTestPlayer::start(state, options);
+    ASSERT_TRUE(player);
+
+    const auto log = dir.path() / "vantor.log";
+    const pid_t app = launchAndWait(log);
+    ASSERT_GT(app, 0);
+    std::optional<WindowInfo> item;
+    ASSERT_TRUE(waitFor([&] { return (item = windowNamed(dpy, "Vantor", 32)).has_value(); }, 10s));
+    // Opens the menu and waits for it built with the song and the player's `shuffle` and `repeat`.
+    auto openShowing = [&](bool shuffle, const std::string& repeat) {
+        const auto before = appEvents.count();
+        click(item->x + item->width / 2, item->y + item->height / 2);
+        return awaitEvent("menu.rebuilt", 30s, before, [&](const nlohmann::json& e) {
+                   return !e["titles"].empty() && e["titles"][0].get<std::string>() == "Playing: Night Song — Band" &&
+                          e.contains("shuffle") && e["shuffle"].get<bool>() == shuffle && e.value("repeat", "") == repeat;
+               }) &&
+               waitFor([&] { return windowNamed(dpy, "Menu").has_value(); }, 10s);
+    };
+    ASSERT_TRUE(openShowing(true, "all")) << readFile(log);
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitFor([&] { return !windowNamed(dpy, "Menu").has_value(); }, 10s));
+
+    player->update(
+        [](platform::MprisTestPlayer::State& s) {
+            s.shuffle = false;
+            s.loopStatus = "Track";
+        },
+        {"Shuffle", "LoopStatus"});
+    ASSERT_TRUE(openShowing(false, "one")) << readFile(log);
+    EXPECT_EQ(readFile(log).find("opened on"), std::string::npos) << "the island stayed closed";
     xdotool({"key", "Escape"});
 
     ASSERT_EQ(::kill(app, SIGTERM), 0);
