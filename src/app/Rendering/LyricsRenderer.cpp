@@ -15,6 +15,7 @@
 #include "app/Rendering/ShaderLibrary.h"
 #include "core/Lock/FlowGradient.h"
 #include "core/Lyrics/DustBank.h"
+#include "platform/foundation/BoxesApart.h"
 #include "platform/runtime/DispatchQueue.h"
 
 namespace tolvin {
@@ -157,29 +158,12 @@ struct PartList {
     static long area(const LevelBox& b) { return b.empty() ? 0 : long(b.x1 - b.x0) * long(b.y1 - b.y0); }
     void add(LevelBox b) {
         if (b.empty()) return;
-        for (;;) {
-            constexpr int apart = 4;
-            std::size_t join = count;
-            for (std::size_t i = 0; i < count && join == count; ++i) {
-                const LevelBox& o = boxes[i];
-                if (o.x0 <= b.x1 + apart && b.x0 <= o.x1 + apart && o.y0 <= b.y1 + apart && b.y0 <= o.y1 + apart)
-                    join = i;
-            }
-            if (join == count && count == boxes.size()) {
-                long least = 0;
-                for (std::size_t i = 0; i < count; ++i) {
-                    const long growth = area(unite(boxes[i], b)) - area(boxes[i]);
-                    if (join == count || growth < least) join = i, least = growth;
-                }
-            }
-            if (join == count) {
-                boxes[count++] = b;
-                return;
-            }
-            // Joined, the box may now meet others: taken out and added again.
-            b = unite(boxes[join], b);
-            boxes[join] = boxes[--count];
-        }
+        // Within a few pixels counts as meeting.
+        constexpr int apart = 4;
+        const auto meet = [](const LevelBox& o, const LevelBox& n) {
+            return o.x0 <= n.x1 + apart && n.x0 <= o.x1 + apart && o.y0 <= n.y1 + apart && n.y0 <= o.y1 + apart;
+        };
+        platform::addBoxApart(boxes, count, b, meet, unite, area);
     }
     LevelBox all() const {
         LevelBox u{};

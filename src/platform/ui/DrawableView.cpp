@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/foundation/BoxesApart.h"
+
 namespace platform::ui {
 
 namespace {
@@ -93,27 +95,7 @@ bool meet(const gpu::PixelRect& a, const gpu::PixelRect& b) {
 void DrawableSurface::Change::add(const gpu::PixelRect& part) {
     if (part.width <= 0 || part.height <= 0) return;
     rect = rect.width <= 0 || rect.height <= 0 ? part : joined(rect, part);
-    gpu::PixelRect r = part;
-    for (;;) {
-        std::size_t join = partCount;
-        for (std::size_t i = 0; i < partCount && join == partCount; ++i)
-            if (meet(parts[i], r)) join = i;
-        if (join == partCount && partCount == parts.size()) {
-            // No room: joined to the one it grows least.
-            std::int64_t least = 0;
-            for (std::size_t i = 0; i < partCount; ++i) {
-                const std::int64_t growth = area(joined(parts[i], r)) - area(parts[i]);
-                if (join == partCount || growth < least) join = i, least = growth;
-            }
-        }
-        if (join == partCount) {
-            parts[partCount++] = r;
-            return;
-        }
-        // Joined, it may now meet others: taken out and added again.
-        r = joined(parts[join], r);
-        parts[join] = parts[--partCount];
-    }
+    platform::addBoxApart(parts, partCount, part, meet, joined, area);
 }
 
 DrawableSurface::Change DrawableSurface::takeChange() {

@@ -503,14 +503,7 @@ TEST_F(LyricsPasses, FlowingColoursATenthOfASecondApartDifferByAFewSteps) {
     for (double t : {3.0, 47.0, 311.0}) {
         SCOPED_TRACE(t);
         const Picture a = at(t), b = at(t + 1.0 / LyricsRenderer::backdropRate);
-        int most = 0;
-        double squares = 0;
-        for (std::size_t i = 0; i < a.bytes.size(); ++i) {
-            const int d = int(a.bytes[i]) - int(b.bytes[i]);
-            most = std::max(most, std::abs(d));
-            squares += double(d) * d;
-        }
-        const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squares / double(a.bytes.size()), 1e-12));
+        const auto [most, psnr] = bytesApart(a, b);
         std::printf("flowing colours 1/%g s apart: at most %d of 255, %.1f dB\n", LyricsRenderer::backdropRate, most,
                     psnr);
         EXPECT_LE(most, 14);
@@ -545,14 +538,7 @@ TEST_F(LyricsPasses, FlowingColoursAtAQuarterAreTheColoursAtHalf) {
                 return Picture(*out);
             };
             const Picture half = at(false), quarter = at(true);
-            int most = 0;
-            double squares = 0;
-            for (std::size_t i = 0; i < half.bytes.size(); ++i) {
-                const int d = int(half.bytes[i]) - int(quarter.bytes[i]);
-                most = std::max(most, std::abs(d));
-                squares += double(d) * d;
-            }
-            const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squares / double(half.bytes.size()), 1e-12));
+            const auto [most, psnr] = bytesApart(half, quarter);
             std::printf("flowing colours at a quarter against half, %d x %d: at most %d of 255, %.1f dB\n", size.width,
                         size.height, most, psnr);
             if (size.quarter) {

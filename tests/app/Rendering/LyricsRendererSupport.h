@@ -3,7 +3,9 @@
 // completion, and small pixel probes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -52,6 +54,25 @@ struct Picture {
     gpu::PixelFormat format;
     std::vector<std::uint8_t> bytes;
 };
+
+// How far two pictures of one size lie apart: the largest difference of a byte, and the peak
+// signal-to-noise ratio over all bytes in dB (very high for equal pictures).
+struct BytesApart {
+    int most = 0;
+    double psnr = 0;
+};
+inline BytesApart bytesApart(const Picture& a, const Picture& b) {
+    BytesApart apart;
+    double squares = 0;
+    for (std::size_t i = 0; i < a.bytes.size() && i < b.bytes.size(); ++i) {
+        const int d = int(a.bytes[i]) - int(b.bytes[i]);
+        apart.most = std::max(apart.most, std::abs(d));
+        squares += double(d) * d;
+    }
+    apart.psnr =
+        10 * std::log10(255.0 * 255.0 / std::max(squares / double(std::max<std::size_t>(a.bytes.size(), 1)), 1e-12));
+    return apart;
+}
 
 // Lays what the renderer's last frame drew in part over `shown` (the picture a surface keeps): each
 // of its parts, or its one changed box; the whole picture when it was drawn whole or `shown` is

@@ -666,14 +666,7 @@ TEST_F(StyleProofs, SteppedStarsShowTheConstellationOfTheSameMoments) {
         finished.wait();
         return Picture(*out);
     };
-    const auto psnr = [](const Picture& a, const Picture& b) {
-        double squares = 0;
-        for (std::size_t i = 0; i < a.bytes.size(); ++i) {
-            const double d = double(a.bytes[i]) - double(b.bytes[i]);
-            squares += d * d;
-        }
-        return 10 * std::log10(255.0 * 255.0 / std::max(squares / double(a.bytes.size()), 1e-12));
-    };
+    const auto psnr = [](const Picture& a, const Picture& b) { return bytesApart(a, b).psnr; };
 
     const int picture = 0;
     auto keeping = std::move(renderer);
