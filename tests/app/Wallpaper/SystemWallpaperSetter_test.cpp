@@ -196,7 +196,9 @@ TEST(SystemWallpaperSetter, XfceDesktopKeepsItsOwnPicture) {
 )";
     Display* d = XOpenDisplay(x.display().c_str());
     ASSERT_TRUE(d);
-    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    // The window manager frames the desktop window: it is found through the manager's client list,
+    // which may change after the frame maps, so both wake the wait.
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask | PropertyChangeMask);
     XSync(d, False);
     std::vector<pid_t> children;
     for (const std::vector<std::string>& argv : {std::vector<std::string>{xfconfd}, {"xfdesktop", "--sm-client-disable"}}) {
@@ -208,7 +210,8 @@ TEST(SystemWallpaperSetter, XfceDesktopKeepsItsOwnPicture) {
     for (pollfd p{ConnectionNumber(d), POLLIN, 0}; !mapped && (XPending(d) || ::poll(&p, 1, 20000) > 0);) {
         XEvent e;
         XNextEvent(d, &e);
-        mapped = e.type == MapNotify && !platform::otherProgramsDesktopWindows(x.display()).empty();
+        mapped = (e.type == MapNotify || e.type == PropertyNotify) &&
+                 !platform::otherProgramsDesktopWindows(x.display()).empty();
     }
     ASSERT_TRUE(mapped) << "xfdesktop showed no desktop window";
     // Its picture drawn: two equal screenshots showing it.
