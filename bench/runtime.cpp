@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "AllocationCounter.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/Task.h"
@@ -38,10 +39,16 @@ static void BM_RepeatingTimerDispatch(benchmark::State& state) {
     platform::VirtualTime vt;
     long fired = 0;
     auto t = RunLoop::main().addTimer(0.001, true, [&fired] { ++fired; });
+    vt.advance(0.01);  // warm
+    fired = 0;
+    const auto a0 = benchsupport::threadAllocationCount();
     for (auto _ : state) vt.advance(1.0);  // 1000 fires
+    const auto allocs = benchsupport::threadAllocationCount() - a0;
     t->invalidate();
     benchmark::DoNotOptimize(fired);
     state.SetItemsProcessed(fired);
+    // The loop's own, a turn: its lists and the timer's next date (nothing once warm).
+    state.counters["allocs_per_fire"] = fired ? double(allocs) / double(fired) : 0.0;
 }
 BENCHMARK(BM_RepeatingTimerDispatch);
 
@@ -51,12 +58,17 @@ static void BM_PostAndDrain(benchmark::State& state) {
     RunLoop& loop = RunLoop::main();
     const int n = static_cast<int>(state.range(0));
     long ran = 0;
+    loop.post([&ran] { ++ran; });
+    vt.runPending();  // warm
+    const auto a0 = benchsupport::threadAllocationCount();
     for (auto _ : state) {
         for (int i = 0; i < n; ++i) loop.post([&ran] { ++ran; });
         vt.runPending();
     }
+    const auto allocs = benchsupport::threadAllocationCount() - a0;
     benchmark::DoNotOptimize(ran);
     state.SetItemsProcessed(state.iterations() * n);
+    state.counters["allocs_per_drain"] = double(allocs) / double(state.iterations());
 }
 BENCHMARK(BM_PostAndDrain)->Arg(1)->Arg(100);
 

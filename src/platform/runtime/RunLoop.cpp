@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -104,6 +103,30 @@ struct RunLoop::RunControl {
 #define VANTOR_CHECK_LOOP(loop) ((void)0)
 #endif
 
+namespace {
+struct DueTimer {
+    std::int64_t t;
+    std::uint64_t seq;
+    std::shared_ptr<Timer> timer;
+};
+
+// A turn's scratch list, taken from where the loop keeps its room and given back emptied, so a
+// steady turn allocates nothing. A nested turn (a callout that runs the loop) finds the room taken
+// and makes its own; the larger of the two is kept.
+template <class T>
+struct KeptList {
+    std::vector<T>& home;
+    std::vector<T> list;
+    explicit KeptList(std::vector<T>& h) : home(h), list(std::move(h)) { list.clear(); }
+    ~KeptList() {
+        list.clear();
+        if (list.capacity() > home.capacity()) home = std::move(list);
+    }
+    KeptList(const KeptList&) = delete;
+    KeptList& operator=(const KeptList&) = delete;
+};
+}  // namespace
+
 struct RunLoop::Impl {
     SequenceChecker sequence;
     struct Key {
@@ -123,7 +146,13 @@ struct RunLoop::Impl {
     std::int64_t armedNs = -1;
 
     std::mutex postMutex;
-    std::deque<std::function<void()>> posted;
+    std::vector<std::function<void()>> posted;
+    // Room kept from turn to turn: the drained posts (swapped with `posted`, so the two lists take
+    // turns), the due timers, the ready sources, the observers of a pass.
+    std::vector<std::function<void()>> drained;
+    std::vector<DueTimer> due;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> ready;
+    std::vector<std::shared_ptr<RunLoopObserver>> observing;
     bool wakePending = false;
     std::atomic<bool> stopPending{false};
 
@@ -296,6 +325,30 @@ void RunLoop::schedule(const std::shared_ptr<Timer>& timer) {
     b.byDeadline.insert({deadline, t->seq_, t});
 }
 
+// A repeating timer's next date: its index entries are moved, not made anew.
+void RunLoop::reschedule(Timer& t, std::int64_t fireNs) {
+    auto& b = impl_->buckets[bucketOf(t.mode_)];
+    const std::int64_t slack = std::min(t.toleranceNs_, detail::neverNanoseconds);
+    auto byFire = b.byFire.extract({t.fireNs_, t.seq_, &t});
+    auto byDeadline = b.byDeadline.extract({t.fireNs_ + slack, t.seq_, &t});
+    t.fireNs_ = fireNs;
+    t.seq_ = impl_->nextSeq++;
+    t.indexed_ = true;
+    const Impl::Key fire{t.fireNs_, t.seq_, &t}, deadline{t.fireNs_ + slack, t.seq_, &t};
+    if (byFire) {
+        byFire.value() = fire;
+        b.byFire.insert(std::move(byFire));
+    } else {
+        b.byFire.insert(fire);
+    }
+    if (byDeadline) {
+        byDeadline.value() = deadline;
+        b.byDeadline.insert(std::move(byDeadline));
+    } else {
+        b.byDeadline.insert(deadline);
+    }
+}
+
 void RunLoop::unindex(Timer& t) {
     auto& b = impl_->buckets[bucketOf(t.mode_)];
     b.byFire.erase({t.fireNs_, t.seq_, &t});
@@ -345,14 +398,6 @@ bool RunLoop::dueWorkPending(RunLoopMode mode) const {
     return false;
 }
 
-namespace {
-struct DueTimer {
-    std::int64_t t;
-    std::uint64_t seq;
-    std::shared_ptr<Timer> timer;
-};
-}  // namespace
-
 // MARK: Observers
 
 std::shared_ptr<RunLoopObserver> RunLoop::addObserver(std::int64_t order, std::function<void(RunLoopObserver&)> action,
@@ -364,7 +409,10 @@ std::shared_ptr<RunLoopObserver> RunLoop::addObserver(std::int64_t order, std::f
     o->seq_ = impl_->nextObserverSeq++;
     o->mode_ = options.mode;
     o->repeats_ = options.repeats;
-    impl_->observers.push_back(o);
+    // Kept by order, oldest first on ties, so a pass needs no sorting.
+    auto& v = impl_->observers;
+    v.insert(std::upper_bound(v.begin(), v.end(), order, [](std::int64_t k, const auto& p) { return k < p->order_; }),
+             o);
     return o;
 }
 
@@ -479,7 +527,8 @@ bool RunLoop::handleTurn(RunLoopMode mode, int waitMs, bool blockOnTimers) {
         explicit Turning(const RunLoop* loop) { tTurning = loop; }
         ~Turning() { tTurning = outer; }
     } turning(this);
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> ready;
+    KeptList readyRoom(d.ready);
+    auto& ready = readyRoom.list;
     for (int i = 0; i < n; ++i) {
         std::uint64_t id = events[static_cast<std::size_t>(i)].data.u64;
         if (id == kTimerFdId) {
@@ -501,7 +550,8 @@ bool RunLoop::handleTurn(RunLoopMode mode, int waitMs, bool blockOnTimers) {
 
     // Due timers, in fire-date order, ties by scheduling order.
     std::int64_t now = nowNanoseconds();
-    std::vector<DueTimer> due;
+    KeptList dueRoom(d.due);
+    auto& due = dueRoom.list;
     for (int i = 0; i < 3; ++i) {
         RunLoopMode m = i == 0 ? RunLoopMode::defaultMode : i == 1 ? RunLoopMode::eventTracking : RunLoopMode::common;
         if (!modeMatches(m, mode)) continue;
@@ -517,7 +567,6 @@ bool RunLoop::handleTurn(RunLoopMode mode, int waitMs, bool blockOnTimers) {
         Timer& t = *item.timer;
         if (!t.valid_ || !t.indexed_ || t.seq_ != item.seq) continue;
         worked = true;
-        unindex(t);
         auto action = std::move(t.action_);
         t.action_ = nullptr;
         if (t.repeats_) {
@@ -525,9 +574,9 @@ bool RunLoop::handleTurn(RunLoopMode mode, int waitMs, bool blockOnTimers) {
             std::int64_t next = t.fireNs_ + t.intervalNs_;
             std::int64_t current = nowNanoseconds();
             if (next <= current) next += ((current - next) / t.intervalNs_ + 1) * t.intervalNs_;
-            t.fireNs_ = next;
-            schedule(item.timer);
+            reschedule(t, next);
         } else {
+            unindex(t);
             t.valid_ = false;
         }
         callout("a timer", [&] { if (action) action(t); });
@@ -535,16 +584,17 @@ bool RunLoop::handleTurn(RunLoopMode mode, int waitMs, bool blockOnTimers) {
     }
 
     // Posted work queued before this drain.
-    std::deque<std::function<void()>> work;
+    KeptList workRoom(d.drained);
+    auto& work = workRoom.list;
     {
         std::lock_guard lock(d.postMutex);
         work.swap(d.posted);
         d.wakePending = false;
     }
-    while (!work.empty()) {
+    for (auto& item : work) {
         worked = true;
-        auto fn = std::move(work.front());
-        work.pop_front();
+        auto fn = std::move(item);
+        item = nullptr;
         callout("posted work", fn);
     }
 
@@ -584,22 +634,23 @@ void RunLoop::runInternal(RunLoopMode mode, RunControl& control) {
         if (d.stopPending.exchange(false)) control.stop = true;
         if (control.stop) break;
 
-        // Before waiting: observers, ascending by order, oldest first on ties.
-        std::vector<std::shared_ptr<RunLoopObserver>> snapshot;
-        for (auto& o : d.observers)
-            if (o->valid_ && !o->firing_ && modeMatches(o->mode_, mode)) snapshot.push_back(o);
-        std::stable_sort(snapshot.begin(), snapshot.end(), [](const auto& a, const auto& b) {
-            return a->order_ != b->order_ ? a->order_ < b->order_ : a->seq_ < b->seq_;
-        });
-        for (auto& o : snapshot) {
-            if (!o->valid_ || o->firing_) continue;
-            auto action = std::move(o->action_);
-            o->action_ = nullptr;
-            if (!o->repeats_) o->invalidate();
-            o->firing_ = true;
-            callout("a run-loop observer", [&] { if (action) action(*o); });
-            o->firing_ = false;
-            if (o->valid_ && !o->action_) o->action_ = std::move(action);
+        // Before waiting: observers, ascending by order, oldest first on ties (the order they are
+        // kept in).
+        {
+            KeptList snapshotRoom(d.observing);
+            auto& snapshot = snapshotRoom.list;
+            for (auto& o : d.observers)
+                if (o->valid_ && !o->firing_ && modeMatches(o->mode_, mode)) snapshot.push_back(o);
+            for (auto& o : snapshot) {
+                if (!o->valid_ || o->firing_) continue;
+                auto action = std::move(o->action_);
+                o->action_ = nullptr;
+                if (!o->repeats_) o->invalidate();
+                o->firing_ = true;
+                callout("a run-loop observer", [&] { if (action) action(*o); });
+                o->firing_ = false;
+                if (o->valid_ && !o->action_) o->action_ = std::move(action);
+            }
         }
 
         if (d.stopPending.exchange(false)) control.stop = true;
@@ -729,7 +780,7 @@ void RunLoop::resetAll() {
     d.observers.clear();
     auto sources = std::move(d.sources);
     d.sources.clear();
-    std::deque<std::function<void()>> posted;
+    std::vector<std::function<void()>> posted;
     {
         std::lock_guard lock(d.postMutex);
         posted.swap(d.posted);

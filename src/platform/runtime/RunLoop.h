@@ -233,6 +233,7 @@ private:
     bool handleTurn(RunLoopMode mode, int waitMs, bool blockOnTimers);
     void schedule(const std::shared_ptr<Timer>& timer);
     void unindex(Timer& timer);
+    void reschedule(Timer& timer, std::int64_t fireNs);
     void removeObserver(RunLoopObserver& observer);
     void removeSource(RunLoopSource& source);
     void updateSource(RunLoopSource& source);

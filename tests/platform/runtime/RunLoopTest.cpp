@@ -278,6 +278,66 @@ TEST_F(RunLoopTest, PostedWorkRunsInOrderAndWorkPostedMeanwhileWaitsATurn) {
     obs->invalidate();
 }
 
+// The loop keeps its turn's lists from turn to turn; a callout that turns the loop again (a
+// nested run) must not find them in use.
+TEST_F(RunLoopTest, ANestedTurnInsideACalloutLeavesTheOuterTurnsListsWhole) {
+    std::vector<std::string> order;
+    // Posted work: the nested turn runs what was posted after the outer drain began, the outer
+    // drain then goes on with what it had.
+    loop.post([&] {
+        order.push_back("a");
+        loop.post([&] { order.push_back("c"); });
+        loop.runFor(0);
+        order.push_back("a done");
+    });
+    loop.post([&] { order.push_back("b"); });
+    vt.runPending();
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "c", "a done", "b"}));
+
+    // Due timers: a turn inside the first timer's action fires the second, which the outer turn
+    // then skips; a repeating timer due in both fires once.
+    order.clear();
+    auto every = loop.addTimer(1.0, true, [&] { order.push_back("every"); });
+    loop.addTimer(1.0, false, [&] {
+        order.push_back("x");
+        loop.runFor(0);
+        order.push_back("x done");
+    });
+    loop.addTimer(1.0, false, [&] { order.push_back("y"); });
+    vt.advance(1.0);
+    EXPECT_EQ(order, (std::vector<std::string>{"every", "x", "y", "x done"}));
+    vt.advance(1.0);
+    EXPECT_EQ(order.back(), "every");
+    EXPECT_EQ(loop.timerCount(), 1u);
+    every->invalidate();
+    EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+// A repeating timer's next date moves its entries in the loop's indexes: after many firings its
+// window still lets a later timer share its wake, and invalidating it leaves nothing behind.
+TEST_F(RunLoopTest, ARepeatingTimerKeepsItsToleranceWindowFromFiringToFiring) {
+    auto tick = loop.addTimer(1.0, true, record("tick"), {.tolerance = 0.4});
+    vt.advance(3.0);
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_NEAR(fired[2].at, 3.0, 1e-9);
+    auto other = loop.addTimer(1.3, false, record("other"));  // at 4.3, inside the tick's window
+    auto wake = loop.nextTimerWakeNanoseconds(RunLoopMode::defaultMode);
+    ASSERT_TRUE(wake);
+    EXPECT_NEAR(static_cast<double>(*wake) * 1e-9 - start, 4.3, 1e-9);
+    vt.advance(1.5);
+    ASSERT_EQ(fired.size(), 5u);
+    EXPECT_NEAR(fired[3].at, 4.3, 1e-9);
+    EXPECT_NEAR(fired[4].at, 4.3, 1e-9);
+    EXPECT_EQ(loop.timerCount(), 1u);
+    tick->setTolerance(0);
+    vt.advance(0.7);  // the next tick on its own schedule, at 5.0
+    ASSERT_EQ(fired.size(), 6u);
+    EXPECT_NEAR(fired[5].at, 5.0, 1e-9);
+    tick->invalidate();
+    EXPECT_EQ(loop.timerCount(), 0u);
+    EXPECT_FALSE(loop.nextTimerWakeNanoseconds(RunLoopMode::defaultMode));
+}
+
 TEST_F(RunLoopTest, WorkThatNeverGoesIdleFailsInsteadOfHanging) {
     std::function<void()> again = [&] { loop.post(again); };
     loop.post(again);
