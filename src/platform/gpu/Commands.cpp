@@ -350,7 +350,7 @@ void CommandBuffer::finish(std::optional<std::string> error) {
         error_ = error;
     }
     for (const auto& p : presents_) {
-        if (auto layer = p.drawable->layer_.lock()) layer->show(p.drawable, p.atTime, !error.has_value());
+        if (auto layer = p.drawable->layer_.lock()) layer->show(p.drawable, p.atTime, !error.has_value(), true);
     }
     presents_.clear();
     // The passes go back to the queue before the handlers run: a caller that encodes its next

@@ -94,7 +94,7 @@ void Drawable::reset() {
     showVisible_ = false;
 }
 
-void Drawable::runShow() {
+void Drawable::runShow(bool queued) {
     std::shared_ptr<Drawable> keep;
     std::shared_ptr<DrawableLayer> layer;
     std::optional<double> atTime;
@@ -107,8 +107,17 @@ void Drawable::runShow() {
         visible = showVisible_;
     }
     if (!keep || !layer) return;
-    layer->presentNow(*this, atTime, visible);
-    keep.reset();  // before the layer: it goes back into its slot
+    if (queued) {
+        {
+            std::lock_guard turn(layer->showTurn_);
+            layer->presentNow(*this, atTime, visible);
+        }
+        keep.reset();  // before the layer: it goes back into its slot
+        layer->shown(true);
+        return;
+    }
+    layer->presentNow(*this, atTime, visible);  // show() holds the turn, and counts it shown after
+    keep.reset();
 }
 
 // ---- recycling -----------------------------------------------------------------------------
@@ -337,7 +346,8 @@ void DrawableLayer::notePending() {
     ++pending_;
 }
 
-void DrawableLayer::show(const std::shared_ptr<Drawable>& drawable, std::optional<double> atTime, bool visible) {
+void DrawableLayer::show(const std::shared_ptr<Drawable>& drawable, std::optional<double> atTime, bool visible,
+                         bool onQueueThread) {
     bool again;
     {
         std::lock_guard dl(drawable->mutex_);
@@ -358,7 +368,29 @@ void DrawableLayer::show(const std::shared_ptr<Drawable>& drawable, std::optiona
         cv_.notify_all();
         return;
     }
-    presenter_->async([d = drawable.get()] { d->runShow(); });
+    bool here = false;
+    {
+        std::lock_guard lock(mutex_);
+        // Here only with nothing queued before it (that one may still be showing), and with the
+        // turn free; the turn is taken under the lock, so a show queued after this one waits.
+        const bool due = !visible || !atTime || *atTime <= clock_->mediaTime();
+        if (onQueueThread && showsOnQueueThread_ && due && queuedShows_ == 0 && showTurn_.try_lock()) here = true;
+        else ++queuedShows_;
+    }
+    if (here) {
+        {
+            std::lock_guard turn(showTurn_, std::adopt_lock);
+            drawable->runShow(false);
+        }
+        shown(false);
+        return;
+    }
+    presenter_->async([d = drawable.get()] { d->runShow(true); });
+}
+
+void DrawableLayer::setShowsOnQueueThread(bool shows) {
+    std::lock_guard lock(mutex_);
+    showsOnQueueThread_ = shows;
 }
 
 void DrawableLayer::presentNow(Drawable& drawable, std::optional<double> atTime, bool visible) {
@@ -485,7 +517,12 @@ void DrawableLayer::presentNow(Drawable& drawable, std::optional<double> atTime,
         } catch (...) {
         }
     }
+}
+
+// Counted once its turn is given up: a show that follows then finds nothing before it.
+void DrawableLayer::shown(bool queued) {
     std::lock_guard lock(mutex_);
+    if (queued) --queuedShows_;
     --pending_;
     cv_.notify_all();
 }

@@ -100,8 +100,9 @@ private:
     Drawable() = default;
     // Ready to be handed out again: what a frame set is cleared, the room it took is kept.
     void reset();
-    // Shows it on the layer's thread (`show` has set what to do).
-    void runShow();
+    // Shows it (`show` has set what to do): on the layer's thread, or on a queue's thread for a
+    // layer that allows it (`queued` false).
+    void runShow(bool queued);
     std::weak_ptr<DrawableLayer> layer_;
     std::shared_ptr<Texture> texture_;
     std::uint64_t id_ = 0;
@@ -164,6 +165,12 @@ public:
     void setDrawablePresentedHandler(std::function<void(Drawable&)> handler);
     // Waits until every requested presentation has been shown or given up (tests).
     void waitForPresentations();
+    // A drawable that a command buffer presents is shown on the queue's thread as the buffer
+    // finishes, when no show is queued before it and it has no later time to wait for: the hop to
+    // the layer's thread is a wake-up a frame. The queue then runs the show (the target, the
+    // handlers) before its next buffer, so only for a layer whose shows are short and whose
+    // handlers never wait on the queue (the glow's). Off by default.
+    void setShowsOnQueueThread(bool shows);
 
 private:
     friend class Drawable;
@@ -171,8 +178,10 @@ private:
     friend struct DrawableRecycler;
     void notePending();
     void release(Drawable& drawable);
-    void show(const std::shared_ptr<Drawable>& drawable, std::optional<double> atTime, bool visible);
+    void show(const std::shared_ptr<Drawable>& drawable, std::optional<double> atTime, bool visible,
+              bool onQueueThread = false);
     void presentNow(Drawable& drawable, std::optional<double> atTime, bool visible);
+    void shown(bool queued);
     // Its last holder let go: its slot keeps it for the next frame.
     void recycle(Drawable* drawable);
 
@@ -207,6 +216,11 @@ private:
     std::vector<PixelRect> partsRead_;                   // the layer's thread's, its room kept
     std::vector<Region> regionsRead_;                    // the same parts cut to the frame, not empty
     std::unique_ptr<SerialQueue> presenter_;
+    // Held while a drawable is shown, so one shown on a queue's thread and those queued on the
+    // layer's thread after it keep their order.
+    std::mutex showTurn_;
+    int queuedShows_ = 0;  // under mutex_: on the layer's thread and not yet shown
+    bool showsOnQueueThread_ = false;
 };
 
 }  // namespace platform::gpu

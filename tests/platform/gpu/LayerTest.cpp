@@ -7,6 +7,7 @@
 #include "support/GpuFaults.h"
 #include "platform/gpu/Layer.h"
 #include "platform/runtime/Clock.h"
+#include "platform/runtime/DispatchQueue.h"
 
 
 namespace gpu_test {
@@ -117,6 +118,45 @@ TEST_F(LayerTest, ADrawableIsShownOnce) {
     layer->waitForPresentations();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(d->presentedTime(), clock->mediaTime());  // the second request did not reset it
+}
+
+// A layer that shows on the queue's thread: a frame with nothing queued before it is shown where
+// its command buffer finished; one behind a frame still waiting for its time keeps its place.
+TEST_F(LayerTest, ShownOnTheQueuesThreadOnlyWithNothingQueuedBeforeIt) {
+    layer->setShowsOnQueueThread(true);
+    std::vector<std::pair<std::uint64_t, std::string>> seen;  // drawable, where it was shown
+    std::mutex m;
+    layer->setPresentationHandler([&](const gpu::PresentedFrame& f) {
+        std::lock_guard lock(m);
+        seen.push_back({f.drawableID, platform::currentQueueLabel()});
+    });
+    // Each frame's buffer is waited for, so its show has been decided before the clock moves.
+    const auto frame = [&](std::optional<double> at) {
+        auto d = layer->nextDrawable();
+        EXPECT_TRUE(d);
+        if (!d) return std::uint64_t(0);
+        auto cb = queue->makeCommandBuffer();
+        cb->makeRenderCommandEncoder(clearPass(d->texture(), {0, 0, 1, 1}))->endEncoding();
+        if (at) cb->present(d, *at);
+        else cb->present(d);
+        cb->commit();
+        cb->waitUntilCompleted();
+        return d->drawableID();
+    };
+    const std::string queueThread = "dev.tolvin.gpu.queue", layerThread = "dev.tolvin.gpu.present";
+    const auto waiting = frame(clock->mediaTime() + 0.5);  // waits for its time on the layer's thread
+    const auto behind = frame(std::nullopt);               // due now, but behind it
+    clock->advance(1.0);
+    layer->waitForPresentations();
+    const auto alone = frame(std::nullopt);
+    layer->waitForPresentations();
+    layer->setShowsOnQueueThread(false);
+    const auto off = frame(std::nullopt);
+    layer->waitForPresentations();
+    std::lock_guard lock(m);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, std::string>>{
+                        {waiting, layerThread}, {behind, layerThread}, {alone, queueThread}, {off, layerThread}}));
+    EXPECT_EQ(layer->drawablesInUse(), 0);
 }
 
 }  // namespace
