@@ -13,6 +13,9 @@ GlowView::GlowView(Size size, std::shared_ptr<gpu::Device> device, std::shared_p
     layer_->setMaximumDrawableCount(3);
     // The gate decides when to ask; a request never waits.
     layer_->setNextDrawableTimeout(0);
+    // Its shows are short (the window's copy) and its handler only tells the gate: shown where
+    // the frame finished, without a hop to the layer's thread.
+    layer_->setShowsOnQueueThread(true);
     // Every frame shown (or given back) tells the gate: one handler for all, none made per frame.
     layer_->setDrawablePresentedHandler([gate = gate_, clock = clock_](gpu::Drawable&) {
         std::lock_guard guard(gate->lock);
