@@ -32,9 +32,9 @@ PangoContext* context() {
             // Pango measures a font's metrics in a context of its own at the font map's
             // resolution. At its default 96 dpi that asked fontconfig for the same pixel size
             // under another point size: a second match and fallback sort for every font size and
-            // weight (each a pair of Pango's threads), about a fifth of a page's first show.
-            // At our 72 it finds the font's own pattern. Changing it empties the map's caches,
-            // so only a new map is set.
+            // weight, each a pair of Pango's threads (the Lyrics page's first show sorted 32
+            // times for 16). At our 72 it finds the font's own pattern. Changing it empties the
+            // map's caches, so only a new map is set.
             if (PANGO_IS_CAIRO_FONT_MAP(map) && pango_cairo_font_map_get_resolution(PANGO_CAIRO_FONT_MAP(map)) != 72)
                 pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
             ctx = pango_font_map_create_context(map);
