@@ -6,6 +6,8 @@
 // and drawn (the damaged area is reported). The stills stay held back.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <ctime>
 
@@ -217,6 +219,7 @@ void firstShowWithStills(benchmark::State& state) {
         ViewHost host(
             [&] { return page.withStores(settingsControls(page.body().padding(20))); },
             platform::Size{680, 2200}, 2);
+        pthread_setname_np(pthread_self(), "lp-timed");  // marks the timed part in a profile
         const auto start = std::chrono::steady_clock::now();
         platform::Canvas canvas(platform::Size{680, 2200}, 2);
         host.layout();
@@ -231,6 +234,7 @@ void firstShowWithStills(benchmark::State& state) {
         host.draw(canvas);
         if (!all) state.SkipWithError("the stills did not come");
         stillsMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() - pageMs;
+        pthread_setname_np(pthread_self(), "lp-after");
     }
     // Where the time goes: the page laid out and drawn with plates, then the stills coming in.
     state.counters["page_ms"] = pageMs;

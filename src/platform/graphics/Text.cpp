@@ -28,7 +28,16 @@ PangoContext* context() {
     thread_local struct Holder {
         PangoContext* ctx = nullptr;
         Holder() {
-            ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
+            PangoFontMap* map = pango_cairo_font_map_get_default();
+            // Pango measures a font's metrics in a context of its own at the font map's
+            // resolution. At its default 96 dpi that asked fontconfig for the same pixel size
+            // under another point size: a second match and fallback sort for every font size and
+            // weight, each a pair of Pango's threads (the Lyrics page's first show sorted 32
+            // times for 16). At our 72 it finds the font's own pattern. Changing it empties the
+            // map's caches, so only a new map is set.
+            if (PANGO_IS_CAIRO_FONT_MAP(map) && pango_cairo_font_map_get_resolution(PANGO_CAIRO_FONT_MAP(map)) != 72)
+                pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
+            ctx = pango_font_map_create_context(map);
             pango_cairo_context_set_resolution(ctx, 72);
             cairo_font_options_t* fo = cairo_font_options_create();
             cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);

@@ -221,9 +221,11 @@ private:
 // sizes. When the table holds more than kCapacity sizes, those not asked for since it last
 // filled are dropped.
 //
-// A page asks for thousands of sizes a pass, most of them kept ones: the sizes sit in one dense
-// array with an open-addressed index over it, each stamped with the fill it was last asked for
-// in, so a lookup is one probe sequence and neither a hit nor the dropping allocates a node.
+// A page asks for thousands of sizes a pass, most of them kept ones: the sizes sit in dense
+// blocks with an open-addressed index over them, each stamped with the fill it was last asked
+// for in, so a lookup is one probe sequence and neither a hit nor the dropping allocates a node.
+// The blocks never move: one growing array was copied into new memory at each doubling, and
+// the Lyrics page's 10 000 sizes took about 2 MB of new pages to hold 0.7 MB.
 class MeasureCache {
 public:
     struct Key {
@@ -240,7 +242,7 @@ public:
     void clear();
     // Empties the table and gives back its room (a window whose content has gone for a while).
     void release();
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return count_; }
     // Subtrees measured because no kept size answered (tests read what a change cost).
     std::uint64_t misses() const { return misses_; }
 
@@ -254,8 +256,11 @@ private:
     // The index slot holding `k`, or the empty one where it would go.
     std::uint32_t& slotFor(const Key& k);
     void reindex(std::size_t slots);
-    std::vector<Entry> entries_;
-    std::vector<std::uint32_t> index_;  // 0: empty, else 1 + a place in entries_; at most half full
+    static constexpr std::size_t kBlock = 256;
+    Entry& entry(std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    std::size_t count_ = 0;
+    std::vector<std::uint32_t> index_;  // 0: empty, else 1 + a place in the blocks; at most half full
     // Sizes stamped with fill_ were asked for since the table last filled.
     std::uint32_t fill_ = 0;
     std::uint64_t misses_ = 0;

@@ -108,52 +108,58 @@ std::uint32_t& MeasureCache::slotFor(const Key& k) {
     const std::size_t mask = index_.size() - 1;
     for (std::size_t i = hashOf(k) & mask;; i = (i + 1) & mask) {
         std::uint32_t& slot = index_[i];
-        if (slot == 0 || entries_[slot - 1].key == k) return slot;
+        if (slot == 0 || entry(slot - 1).key == k) return slot;
     }
 }
 
 void MeasureCache::reindex(std::size_t slots) {
     index_.assign(slots, 0);
-    for (std::size_t i = 0; i < entries_.size(); ++i) slotFor(entries_[i].key) = std::uint32_t(i + 1);
+    for (std::size_t i = 0; i < count_; ++i) slotFor(entry(i).key) = std::uint32_t(i + 1);
 }
 
 const Size* MeasureCache::find(const Key& k) {
     if (index_.empty()) return nullptr;
     const std::uint32_t slot = slotFor(k);
     if (slot == 0) return nullptr;
-    Entry& e = entries_[slot - 1];
+    Entry& e = entry(slot - 1);
     e.fill = fill_;
     return &e.size;
 }
 
 void MeasureCache::store(const Key& k, Size s) {
     ++misses_;
-    if ((entries_.size() + 1) * 2 > index_.size()) reindex(std::max<std::size_t>(64, index_.size() * 2));
+    if ((count_ + 1) * 2 > index_.size()) reindex(std::max<std::size_t>(64, index_.size() * 2));
     std::uint32_t& slot = slotFor(k);
     if (slot != 0) {
-        entries_[slot - 1] = Entry{k, s, fill_};
+        entry(slot - 1) = Entry{k, s, fill_};
         return;
     }
-    entries_.push_back(Entry{k, s, fill_});
-    slot = std::uint32_t(entries_.size());
+    if (count_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kBlock));
+    entry(count_) = Entry{k, s, fill_};
+    slot = std::uint32_t(++count_);
 }
 
 void MeasureCache::endPass() {
     // A kept subtree answers for everything inside it, so what a pass did not ask for may still
     // be needed by the next: only a full table lets go of what went unasked since it last did.
-    if (entries_.size() <= kCapacity) return;
-    std::erase_if(entries_, [this](const Entry& e) { return e.fill != fill_; });
+    if (count_ <= kCapacity) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count_; ++i)
+        if (entry(i).fill == fill_) entry(kept++) = entry(i);
+    count_ = kept;
+    blocks_.resize((count_ + kBlock - 1) / kBlock);
     reindex(index_.size());
     ++fill_;
 }
 
 void MeasureCache::clear() {
-    entries_.clear();
+    count_ = 0;
     index_.clear();
 }
 
 void MeasureCache::release() {
-    std::vector<Entry>().swap(entries_);
+    count_ = 0;
+    std::vector<std::unique_ptr<Entry[]>>().swap(blocks_);
     std::vector<std::uint32_t>().swap(index_);
 }
 
