@@ -247,10 +247,14 @@ BENCHMARK(BM_LyricsViewFrameWordSung)
 // A view's frames while only the flowing colours move (a still line over them), each on the
 // picture the frame before left and presented at the backdrop's rate after it, so that every
 // frame draws the backdrop again: what a stage over the flowing colours costs between words. The
-// third argument 0 draws the flowing colours at half of each side, as before they went to a quarter.
+// third argument 0 draws the flowing colours at half of each side, as before they went to a quarter;
+// the fourth 0 draws the whole backdrop and composes the whole output at each frame, as before the
+// cells that moved by a step were drawn alone. `drawnShare` is the part of the output composed and
+// `cellsDrawn` the cells drawn again, a frame on average.
 void BM_LyricsViewFrameFlowing(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
     LyricsRenderer::useQuarterFlowingBackdrop(state.range(2) != 0);
+    LyricsRenderer::useFlowCells(state.range(3) != 0);
     Setup s = setup(width, height);
     if (!s.renderer) {
         state.SkipWithError("no renderer");
@@ -262,7 +266,7 @@ void BM_LyricsViewFrameFlowing(benchmark::State& state) {
     auto layer = std::make_shared<gpu::DrawableLayer>(ShaderLibrary::device());
     layer->setDrawableSize(width, height);
     layer->setPresentationHandler([](const gpu::PresentedFrame&) {});
-    double at = 0;
+    double at = 0, drawn = 0;
     const DeviceTime device;
     for (auto _ : state) {
         auto drawable = layer->nextDrawable();
@@ -276,6 +280,13 @@ void BM_LyricsViewFrameFlowing(benchmark::State& state) {
         auto finished = done.get_future();
         s.renderer->render(s.instances, look, drawable->texture(), drawable, at, false, [&done] { done.set_value(); },
                            layer.get());
+        const auto part = s.renderer->lastChanged();
+        double share = part ? double((*part)[2]) * (*part)[3] : double(width) * height;
+        if (part && !s.renderer->lastChangedParts().empty()) {
+            share = 0;
+            for (const auto& p : s.renderer->lastChangedParts()) share += double(p.width) * p.height;
+        }
+        drawn += share / (double(width) * height);
         at += 1.0 / LyricsRenderer::backdropRate;
         drawable.reset();
         waitFor(finished);
@@ -283,11 +294,16 @@ void BM_LyricsViewFrameFlowing(benchmark::State& state) {
     }
     device.report(state);
     state.counters["backdropsKept"] = double(s.renderer->backdropsKept());
+    state.counters["drawnShare"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
+    state.counters["cellsDrawn"] =
+        benchmark::Counter(double(s.renderer->flowCellsDrawn()), benchmark::Counter::kAvgIterations);
     LyricsRenderer::useQuarterFlowingBackdrop(true);
+    LyricsRenderer::useFlowCells(true);
 }
 BENCHMARK(BM_LyricsViewFrameFlowing)
-    ->Args({1280, 800, 1})
-    ->Args({1280, 800, 0})
+    ->Args({1280, 800, 1, 1})
+    ->Args({1280, 800, 1, 0})
+    ->Args({1280, 800, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
