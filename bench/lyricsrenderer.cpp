@@ -307,6 +307,42 @@ BENCHMARK(BM_LyricsViewFrameFlowing)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The main thread's share of a flowing frame's question: whether the flowing colours, a tenth of a
+// second on, moved the picture by a step (the grid's corners computed and compared with each cell's
+// as drawn), with the heap allocations it makes.
+void BM_LyricsFlowShowsAStep(benchmark::State& state) {
+    Setup s = setup(1280, 800);
+    if (!s.renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    FlowLook flow;
+    for (int i = 0; i < 16; ++i) flow.colours.push_back(FlowGradient::Lab{0.3 + 0.03 * i, 0.1 - 0.01 * i, 0.05});
+    FrameLook look = s.look;
+    flow.frame = FlowGradient::frame(0, false);
+    look.flow = flow;
+    const int picture = 0;
+    std::promise<void> done;
+    auto finished = done.get_future();
+    s.renderer->render(s.instances, look, s.output, nullptr, std::nullopt, false, [&done] { done.set_value(); },
+                       &picture);
+    waitFor(finished);
+    double at = 0;
+    std::uint64_t own = 0, moved = 0;
+    for (auto _ : state) {
+        at += 1.0 / LyricsRenderer::backdropRate;
+        state.PauseTiming();
+        look.flow->frame = FlowGradient::frame(at, false);
+        state.ResumeTiming();
+        const std::uint64_t before = benchsupport::threadAllocationCount();
+        moved += s.renderer->flowShowsAStep(look, 1280, 800) ? 1 : 0;
+        own += benchsupport::threadAllocationCount() - before;
+    }
+    state.counters["mainAllocs"] = benchmark::Counter(double(own), benchmark::Counter::kAvgIterations);
+    state.counters["moved"] = benchmark::Counter(double(moved), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LyricsFlowShowsAStep)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
 // The main thread's share: the render call alone (the GPU's work waited for outside the timing),
 // with the heap allocations it makes.
 void BM_LyricsEncode(benchmark::State& state) {
