@@ -1836,10 +1836,10 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         for (std::size_t i = 0; i < backdropParts.count; ++i) outputParts.addBeside(backdropParts.boxes[i]);
         changed = outputParts.all();
     }
-    // Parts apart whose box reaches across the output (the flowing colours' cells all over it) still
-    // leave what lies between them alone.
+    // The flowing colours' cells, apart, whose box reaches across the output still leave what lies
+    // between them alone.
     bool partOnly = continues && !changed.covers(outputW, outputH);
-    if (continues && !partOnly && outputParts.count > 1) {
+    if (continues && !partOnly && backdropParts.count > 0 && outputParts.count > 1) {
         partOnly = true;
         for (std::size_t i = 0; i < outputParts.count; ++i) partOnly = partOnly && !outputParts.boxes[i].covers(outputW, outputH);
     }
