@@ -756,25 +756,14 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
     }
     isCalm_ = contentRate_.rate(motion, over, target) < contentRate_.full;
 
-    // A picture that moved by less than a visible step from the one shown (a quarter of a point, two
-    // steps of 8 bits) waits until it has, for at most a second: on the desktop a word's star that
-    // swells through a long word draws once its growth shows, not at every tick; on the stage the
-    // tail of a scroll or a word's light, where nothing but places, sizes and colours moved (and the
-    // flowing colours are not due), draws in visible steps instead of at every tick.
-    if (drawn_.present && !isAnimating && !shown.restructured && over < 1 && shown.points < visiblePoints &&
-        shown.fade < visibleFade && lookMotion.points <= SceneFrames::stillPixels &&
+    // On the desktop a picture that moved by less than a visible step from the one shown (a
+    // quarter of a point, two steps of 8 bits) waits until it has, for at most a second: a word's
+    // star that swells through a long word draws once its growth shows, not at every tick.
+    if (clearBackdrop && drawn_.present && !isAnimating && !shown.restructured && over < 1 &&
+        shown.points < visiblePoints && shown.fade < visibleFade && lookMotion.points <= SceneFrames::stillPixels &&
         lookMotion.fade <= SceneFrames::stillFade) {
-        bool waits = clearBackdrop;
-        if (!waits && SceneFrames::differOnlyInMotion(drawn_.instances, building_)) {
-            const bool flowDue = f.flow && drawn_.look.flow && !(f.flow->frame == drawn_.look.flow->frame) &&
-                                 target - (flowCheckedAt_ <= target ? std::max(drawn_.at, flowCheckedAt_) : drawn_.at) >=
-                                     flowRedraw;
-            waits = !flowDue;
-        }
-        if (waits) {
-            ++framesSkipped_;
-            return;
-        }
+        ++framesSkipped_;
+        return;
     }
     bool sameQuads = false;
     bool dustMoved = false;

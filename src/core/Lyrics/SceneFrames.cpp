@@ -588,17 +588,6 @@ bool nearLane(const GpuFloat4& x, const GpuFloat4& y) {
 
 }  // namespace
 
-bool differOnlyInMotion(std::span<const SceneInstance> from, std::span<const SceneInstance> to) {
-    if (from.size() != to.size()) return false;
-    for (std::size_t i = 0; i < from.size(); ++i) {
-        const SceneInstance &a = from[i], &b = to[i];
-        // The clip (c.w) is measured; c's other lanes are not.
-        const GpuFloat4 ca{a.c.x, a.c.y, a.c.z, 0}, cb{b.c.x, b.c.y, b.c.z, 0};
-        if (a.basis.z != b.basis.z || !nearLane(a.a, b.a) || !nearLane(a.b, b.b) || !nearLane(ca, cb)) return false;
-    }
-    return true;
-}
-
 bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInstance> to, bool* dustClock,
                  const DustBank* resting, bool* exact) {
     if (dustClock) *dustClock = false;

@@ -164,10 +164,6 @@ inline constexpr float stillFade = 1.0f / 512;
 // clocks (what is the same only to the last bits is drawn once more; a resting line never).
 bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInstance> to, bool* dustClock = nullptr,
                  const DustBank* resting = nullptr, bool* exact = nullptr);
-// Whether two frames of quads differ only in what `motion` measures (places, sizes, turns, clips,
-// opacity and colours): the same quads in the same order, every other lane equal but for the last
-// bits of a float. Such a change is as visible as `motion` says.
-bool differOnlyInMotion(std::span<const SceneInstance> from, std::span<const SceneInstance> to);
 
 }  // namespace SceneFrames
 

@@ -372,42 +372,6 @@ TEST_F(SceneTest, AStillLineBetweenWordsDrawsNothingWhileMovingLooksKeepTheirRat
     }
 }
 
-// Outside the desktop too, the tails of a line change's scroll and of a word's light, which move the
-// picture by less than a visible step (a quarter of a point, two steps of 8 bits) from the frame
-// shown, wait until they have moved by one, for at most a second: every frame drawn in the seconds
-// round a line change moved by a visible step from the one before, or changed more than places and
-// colours, or came a second after it; and the scroll itself is drawn.
-TEST_F(SceneTest, TheTailsOfEasesDrawInVisibleSteps) {
-    auto settings = looks.settings();
-    settings.setStyle(LyricsStyle::lines);
-    looks.setSettings(settings);
-    play(songText, "player|playing", true, 3.2);
-    auto scene = liveScene();
-    show(scene);
-    ASSERT_TRUE(prepared(scene));
-    for (int i = 0; i < 20; ++i) tick(scene);
-    std::vector<SceneInstance> before = inspect(scene).drawnInstances();
-    double shownAt = clock->mediaTime();
-    int drawn = inspect(scene).framesDrawn(), frames = 0, steps = 0;
-    for (int i = 0; i < 150; ++i) {  // the line change at 4 s and what follows
-        tick(scene);
-        if (inspect(scene).framesDrawn() == drawn) continue;
-        drawn = inspect(scene).framesDrawn();
-        ++frames;
-        const auto& now = inspect(scene).drawnInstances();
-        const FrameMotion m = SceneFrames::motion(before, now, 2);
-        const bool visible = m.restructured || m.points >= 0.25f || m.fade >= 2.0f / 255 ||
-                             !SceneFrames::differOnlyInMotion(before, now) || clock->mediaTime() - shownAt >= 1 - 1e-6;
-        EXPECT_TRUE(visible) << "frame " << frames << " moved " << m.points << " points, faded " << m.fade;
-        if (m.points >= 0.25f) ++steps;
-        before = now;
-        shownAt = clock->mediaTime();
-    }
-    std::printf("frames drawn in 2.5 s round a line change: %d, %d of them moved by a quarter of a point or more\n",
-                frames, steps);
-    EXPECT_GE(steps, 8) << "the scroll is drawn";
-}
-
 // Over the flowing colours a still line draws their drift at most 10 times a second, and only when
 // it moved the picture by a step of 8 bits somewhere: colours that drift by less everywhere (a
 // palette of one colour) draw nothing, and the renderer is asked about them once a tenth of a second,
