@@ -247,10 +247,14 @@ BENCHMARK(BM_LyricsViewFrameWordSung)
 // A view's frames while only the flowing colours move (a still line over them), each on the
 // picture the frame before left and presented at the backdrop's rate after it, so that every
 // frame draws the backdrop again: what a stage over the flowing colours costs between words. The
-// third argument 0 draws the flowing colours at half of each side, as before they went to a quarter.
+// third argument 0 draws the flowing colours at half of each side, as before they went to a quarter;
+// the fourth 0 draws the whole backdrop and composes the whole output at each frame, as before the
+// cells that moved by a step were drawn alone. `drawnShare` is the part of the output composed and
+// `cellsDrawn` the cells drawn again, a frame on average.
 void BM_LyricsViewFrameFlowing(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
     LyricsRenderer::useQuarterFlowingBackdrop(state.range(2) != 0);
+    LyricsRenderer::useFlowCells(state.range(3) != 0);
     Setup s = setup(width, height);
     if (!s.renderer) {
         state.SkipWithError("no renderer");
@@ -262,7 +266,7 @@ void BM_LyricsViewFrameFlowing(benchmark::State& state) {
     auto layer = std::make_shared<gpu::DrawableLayer>(ShaderLibrary::device());
     layer->setDrawableSize(width, height);
     layer->setPresentationHandler([](const gpu::PresentedFrame&) {});
-    double at = 0;
+    double at = 0, drawn = 0;
     const DeviceTime device;
     for (auto _ : state) {
         auto drawable = layer->nextDrawable();
@@ -276,6 +280,13 @@ void BM_LyricsViewFrameFlowing(benchmark::State& state) {
         auto finished = done.get_future();
         s.renderer->render(s.instances, look, drawable->texture(), drawable, at, false, [&done] { done.set_value(); },
                            layer.get());
+        const auto part = s.renderer->lastChanged();
+        double share = part ? double((*part)[2]) * (*part)[3] : double(width) * height;
+        if (part && !s.renderer->lastChangedParts().empty()) {
+            share = 0;
+            for (const auto& p : s.renderer->lastChangedParts()) share += double(p.width) * p.height;
+        }
+        drawn += share / (double(width) * height);
         at += 1.0 / LyricsRenderer::backdropRate;
         drawable.reset();
         waitFor(finished);
@@ -283,13 +294,54 @@ void BM_LyricsViewFrameFlowing(benchmark::State& state) {
     }
     device.report(state);
     state.counters["backdropsKept"] = double(s.renderer->backdropsKept());
+    state.counters["drawnShare"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
+    state.counters["cellsDrawn"] =
+        benchmark::Counter(double(s.renderer->flowCellsDrawn()), benchmark::Counter::kAvgIterations);
     LyricsRenderer::useQuarterFlowingBackdrop(true);
+    LyricsRenderer::useFlowCells(true);
 }
 BENCHMARK(BM_LyricsViewFrameFlowing)
-    ->Args({1280, 800, 1})
-    ->Args({1280, 800, 0})
+    ->Args({1280, 800, 1, 1})
+    ->Args({1280, 800, 1, 0})
+    ->Args({1280, 800, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The main thread's share of a flowing frame's question: whether the flowing colours, a tenth of a
+// second on, moved the picture by a step (the grid's corners computed and compared with each cell's
+// as drawn), with the heap allocations it makes.
+void BM_LyricsFlowShowsAStep(benchmark::State& state) {
+    Setup s = setup(1280, 800);
+    if (!s.renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    FlowLook flow;
+    for (int i = 0; i < 16; ++i) flow.colours.push_back(FlowGradient::Lab{0.3 + 0.03 * i, 0.1 - 0.01 * i, 0.05});
+    FrameLook look = s.look;
+    flow.frame = FlowGradient::frame(0, false);
+    look.flow = flow;
+    const int picture = 0;
+    std::promise<void> done;
+    auto finished = done.get_future();
+    s.renderer->render(s.instances, look, s.output, nullptr, std::nullopt, false, [&done] { done.set_value(); },
+                       &picture);
+    waitFor(finished);
+    double at = 0;
+    std::uint64_t own = 0, moved = 0;
+    for (auto _ : state) {
+        at += 1.0 / LyricsRenderer::backdropRate;
+        state.PauseTiming();
+        look.flow->frame = FlowGradient::frame(at, false);
+        state.ResumeTiming();
+        const std::uint64_t before = benchsupport::threadAllocationCount();
+        moved += s.renderer->flowShowsAStep(look, 1280, 800) ? 1 : 0;
+        own += benchsupport::threadAllocationCount() - before;
+    }
+    state.counters["mainAllocs"] = benchmark::Counter(double(own), benchmark::Counter::kAvgIterations);
+    state.counters["moved"] = benchmark::Counter(double(moved), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LyricsFlowShowsAStep)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // The main thread's share: the render call alone (the GPU's work waited for outside the timing),
 // with the heap allocations it makes.

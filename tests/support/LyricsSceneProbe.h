@@ -22,6 +22,7 @@ public:
     bool needsFrame() const { return s_.needsFrame_; }
     bool isSettled() const { return s_.settled_; }
     const std::vector<SceneInstance>& drawnInstances() const { return s_.drawn_.instances; }
+    const FrameLook& drawnLook() const { return s_.drawn_.look; }
     std::optional<std::uint64_t> artIdentity() const { return s_.artIdentity_; }
     std::optional<std::uint64_t> artUploaded() const { return s_.artUploaded_; }
     std::optional<std::uint64_t> depthShown() const { return s_.depthShown_; }

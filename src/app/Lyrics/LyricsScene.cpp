@@ -778,10 +778,19 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
         const double since = target - drawn_.at;
         const bool saving = saving_ ? saving_() : FrameScheduler::sharedSaving();
         const bool flowMoved = f.flow && drawn_.look.flow && !(f.flow->frame == drawn_.look.flow->frame);
+        // The flowing colours' frame is due a refresh after the frame shown or the last look that
+        // found them moved by no step (clocks that went back ask at once).
+        const double flowSince = target - (flowCheckedAt_ <= target ? std::max(drawn_.at, flowCheckedAt_) : drawn_.at);
         const bool skip = dustMoved   ? since < (saving ? savingRedraw : calmRedraw)
-                          : flowMoved ? since < flowRedraw
+                          : flowMoved ? flowSince < flowRedraw
                                       : (since < 1 || (exact && lookMotion.points == 0 && lookMotion.fade == 0));
         if (skip) {
+            ++framesSkipped_;
+            return;
+        }
+        // Drifted by less than a step of 8 bits everywhere since drawn: the same picture, not drawn.
+        if (flowMoved && !dustMoved && !view->flowShowsAStep(f)) {
+            flowCheckedAt_ = target;
             ++framesSkipped_;
             return;
         }

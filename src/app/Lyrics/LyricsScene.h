@@ -232,6 +232,9 @@ private:
         std::size_t fieldStars = 0;
     };
     Drawn drawn_;
+    // When the flowing colours were last found to have moved by no visible step since the picture
+    // shown (presentation time): asked again a backdrop's refresh later.
+    double flowCheckedAt_ = -1e300;
     std::vector<SceneInstance> building_;  // the frame being built; swapped with drawn_ once drawn
     WordStage::Frame wordFrame_;
     StyleFrame styleFrame_;

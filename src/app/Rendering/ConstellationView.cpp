@@ -156,3 +156,13 @@ bool ConstellationView::draw(std::span<const SceneInstance> instances, const Fra
 }
 
 }  // namespace tolvin
+
+namespace tolvin {
+
+bool ConstellationView::flowShowsAStep(const FrameLook& look) const {
+    if (!renderer_) return true;
+    const auto [width, height] = layer_->drawableSize();
+    return renderer_->flowShowsAStep(look, width, height);
+}
+
+}  // namespace tolvin

@@ -75,6 +75,9 @@ public:
     // Not drawn (false) while the drawable's size has changed and frames of the old size are still
     // on their way to the screen.
     bool draw(std::span<const SceneInstance> instances, const FrameLook& look, std::optional<double> presentAt);
+    // Whether a frame of `look` whose flowing colours alone moved would change the picture shown by a
+    // step of 8 bits somewhere (true when it cannot tell).
+    bool flowShowsAStep(const FrameLook& look) const;
     // Nothing drawn yet: the renderer's targets for the drawable's size are made now, so the first
     // frame finds them.
     void prepare(const FrameLook& look);

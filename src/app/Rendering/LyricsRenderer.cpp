@@ -165,6 +165,16 @@ struct PartList {
         };
         platform::addBoxApart(boxes, count, b, meet, unite, area);
     }
+    // A box laid beside others, joining one it meets only when the box round both is no larger than
+    // the two together: a staircase of boxes stays a staircase, not the box round it.
+    void addBeside(LevelBox b) {
+        if (b.empty()) return;
+        const auto meet = [](const LevelBox& o, const LevelBox& n) {
+            return o.x0 <= n.x1 && n.x0 <= o.x1 && o.y0 <= n.y1 && n.y0 <= o.y1 &&
+                   area(unite(o, n)) <= area(o) + area(n);
+        };
+        platform::addBoxApart(boxes, count, b, meet, unite, area);
+    }
     LevelBox all() const {
         LevelBox u{};
         for (std::size_t i = 0; i < count; ++i) u = unite(u, boxes[i]);
@@ -235,6 +245,7 @@ using DustExtents = std::span<const LyricsRenderer::DustExtent>;
 
 std::atomic<bool> quarterFlow{true};
 std::atomic<bool> dustWordParts{true};
+std::atomic<bool> flowCells{true};
 
 // The scene pixels a dust line's particles can cover now (x0 > x1: none), as its vertex stage moves
 // them: gathering from up to `away` ems off their resting places until the last one has arrived,
@@ -855,6 +866,8 @@ void LyricsRenderer::useQuarterFlowingBackdrop(bool use) { quarterFlow = use; }
 
 void LyricsRenderer::useDustWordParts(bool use) { dustWordParts = use; }
 
+void LyricsRenderer::useFlowCells(bool use) { flowCells = use; }
+
 void LyricsRenderer::useComposeSplit(bool use) {
     std::lock_guard guard(state().lock);
     state().splitCompose = use;
@@ -1037,6 +1050,63 @@ bool LyricsRenderer::usesBackdrop(const FrameLook& look, float outputWidth, floa
     if (ComposeUniforms::flowing(look, hasCover_)) return true;
     // The cover drawn at twice its size or more: its soft picture at half size loses nothing.
     return float(coverSharp_->width()) * coverTransform(outputWidth, outputHeight).x <= 0.5f;
+}
+
+int LyricsRenderer::markFlowCells(const FlowLook& flow, const GpuFloat4& tone, int outputWidth, int outputHeight) {
+    FlowCells& c = *flowCells_;
+    const std::size_t n = flow.colours.size();
+    const bool same = c.computed && n <= c.colours.size() && c.colourCount == n && c.width == outputWidth &&
+                      c.height == outputHeight && c.frame == flow.frame &&
+                      std::equal(flow.colours.begin(), flow.colours.end(), c.colours.begin()) &&
+                      std::memcmp(&c.tone, &tone, sizeof tone) == 0;
+    if (!same) {
+        // The colours at the grid's corners as the backdrop's vertex stage computes them (in single
+        // precision there), toned as its fragment stage tones them.
+        const double aspect = double(outputWidth) / std::max(outputHeight, 1);
+        const float a = std::clamp(tone.w, 0.0f, 1.0f);
+        for (int r = 0; r <= flowRows; ++r) {
+            for (int col = 0; col <= flowColumns; ++col) {
+                const PaletteColor p = FlowGradient::colour({double(col) / flowColumns, double(r) / flowRows}, aspect,
+                                                            flow.colours, flow.frame);
+                c.corners[std::size_t(r * (flowColumns + 1) + col)] = {
+                    float(p.r) + (tone.x - float(p.r)) * a, float(p.g) + (tone.y - float(p.g)) * a,
+                    float(p.b) + (tone.z - float(p.b)) * a};
+            }
+        }
+        c.computed = n <= c.colours.size();
+        c.colourCount = n;
+        if (c.computed) std::copy(flow.colours.begin(), flow.colours.end(), c.colours.begin());
+        c.frame = flow.frame;
+        c.tone = tone;
+        c.width = outputWidth;
+        c.height = outputHeight;
+    }
+    // A step of 8 bits, less a hair for the driver's single precision.
+    constexpr float step = 1.0f / 255 - 1e-5f;
+    int moved = 0;
+    for (int i = 0; i < flowCellCount; ++i) {
+        const int r = i / flowColumns, col = i % flowColumns;
+        const std::size_t k = std::size_t(r * (flowColumns + 1) + col);
+        const std::array<std::size_t, 4> at{k, k + 1, k + flowColumns + 1, k + flowColumns + 2};
+        bool m = !c.valid;
+        for (int j = 0; j < 4 && !m; ++j)
+            for (int ch = 0; ch < 3 && !m; ++ch)
+                m = !(std::fabs(c.corners[at[std::size_t(j)]][std::size_t(ch)] - c.drawn[std::size_t(i)][std::size_t(j)][std::size_t(ch)]) < step);
+        c.changed[std::size_t(i)] = m;
+        moved += m ? 1 : 0;
+    }
+    return moved;
+}
+
+bool LyricsRenderer::flowShowsAStep(const FrameLook& look, int outputWidth, int outputHeight) {
+    ++flowLooks_;
+    if (!flowCells || !look.flow || !ComposeUniforms::flowing(look, hasCover_) ||
+        !usesBackdrop(look, float(outputWidth), float(outputHeight)))
+        return true;
+    if (!keptBackdrop_.valid || !flowCells_->valid || !keptOutput_.valid || keptOutput_.width != outputWidth ||
+        keptOutput_.height != outputHeight || failed_->load())
+        return true;
+    return markFlowCells(*look.flow, look.tone, outputWidth, outputHeight) > 0;
 }
 
 std::vector<std::size_t> LyricsRenderer::ringLengths() const {
@@ -1605,6 +1675,9 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
 
     std::shared_ptr<gpu::Texture> backdrop;
     bool backdropDrawn = false;
+    // The backdrop drawn again only in the flowing colours' cells that moved, and where they show.
+    bool backdropInCells = false;
+    PartList backdropParts;
     if (halfBackdrop) {
         // The flowing colours change linearly across a grid's cells (32 by 20 over the output):
         // where a cell is 32 pixels or more to a side, a quarter of each side read back filtered
@@ -1625,10 +1698,21 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                               keptBackdrop_.sharp == coverSharp_.get() &&
                               keptBackdrop_.soft == coverSoft_.get() && keptBackdrop_.mask == subjectMask_.get();
         const bool sameRows = keptBackdrop_.rows == rows;
-        // Only the flowing colours moved: drawn again at their own rate.
-        const bool keep = sameRest && (sameRows || (present && presentAt && !backdropRefresh_.isDue(*presentAt)));
+        // Only the flowing colours moved: drawn again at their own rate, and then only in the cells
+        // that moved by a step since they were last drawn (none: the backdrop is kept).
+        bool keep = sameRest && (sameRows || (present && presentAt && !backdropRefresh_.isDue(*presentAt)));
+        const bool byCells = !keep && sameRest && flowing && flowCells && flowCells_->valid && look.flow;
+        int cellsMoved = 0;
+        if (byCells) {
+            cellsMoved = markFlowCells(*look.flow, look.tone, into->width(), into->height());
+            if (cellsMoved == 0) {
+                keep = true;
+                if (present && presentAt) backdropRefresh_.refreshed(*presentAt);
+            }
+        }
         gpu::RenderPassDescriptor pass;
-        pass.colorAttachment = {backdropTarget_, gpu::LoadAction::dontCare, gpu::StoreAction::store, {}};
+        pass.colorAttachment = {backdropTarget_, byCells ? gpu::LoadAction::load : gpu::LoadAction::dontCare,
+                                gpu::StoreAction::store, {}};
         auto e = !keep && backdropTarget_ ? commands->makeRenderCommandEncoder(pass) : nullptr;
         if (keep) {
             backdrop = backdropTarget_;
@@ -1644,10 +1728,54 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             e->setFragmentTexture(coverSharp_, 2);
             e->setFragmentTexture(coverSoft_, 3);
             e->setFragmentTexture(subjectMask_, 4);
-            e->drawPrimitives(gpu::PrimitiveType::triangle, 0, backdropVertices);
+            FlowCells& fc = *flowCells_;
+            const auto took = [&fc](int cell) {
+                const int r = cell / flowColumns, col = cell % flowColumns;
+                const std::size_t k = std::size_t(r * (flowColumns + 1) + col);
+                fc.drawn[std::size_t(cell)] = {fc.corners[k], fc.corners[k + 1], fc.corners[k + flowColumns + 1],
+                                               fc.corners[k + flowColumns + 2]};
+            };
+            if (byCells) {
+                // Each row's runs of moved cells, a run's two triangles a cell one after another in
+                // the grid's vertices; a gap of one cell is drawn with them (one call, not
+                // two). Each cell drawn shows where the compose reads it: its box on the output,
+                // grown by the filtered read of the backdrop's texels round it.
+                const double cw = double(into->width()) / flowColumns, ch = double(into->height()) / flowRows;
+                // A cell's texels reach up to half a texel past its edges, and the compose's filtered
+                // read a texel further: d + 2 pixels round the cell cover both.
+                const int grow = d + 2;
+                for (int r = 0; r < flowRows; ++r) {
+                    for (int col = 0; col < flowColumns;) {
+                        if (!fc.changed[std::size_t(r * flowColumns + col)]) {
+                            ++col;
+                            continue;
+                        }
+                        int end = col + 1;
+                        for (int next = end; next < flowColumns && next <= end + 1; ++next)
+                            if (fc.changed[std::size_t(r * flowColumns + next)]) end = next + 1;
+                        for (int cell = col; cell < end; ++cell) took(r * flowColumns + cell);
+                        e->drawPrimitives(gpu::PrimitiveType::triangle, std::uint32_t((r * flowColumns + col) * 6),
+                                          std::uint32_t((end - col) * 6));
+                        flowCellsDrawn_ += end - col;
+                        backdropParts.addBeside(clampBox(col * cw - grow, r * ch - grow, end * cw + grow, (r + 1) * ch + grow,
+                                                   into->width(), into->height()));
+                        col = end;
+                    }
+                }
+            } else {
+                e->drawPrimitives(gpu::PrimitiveType::triangle, 0, backdropVertices);
+                // What the target now holds, cell by cell: the corners of this look.
+                fc.valid = false;
+                if (flowing && flowCells && look.flow) {
+                    markFlowCells(*look.flow, look.tone, into->width(), into->height());
+                    for (int cell = 0; cell < flowCellCount; ++cell) took(cell);
+                    fc.valid = true;
+                }
+            }
             e->endEncoding();
             backdrop = backdropTarget_;
             backdropDrawn = true;
+            backdropInCells = byCells;
             keptBackdrop_ = {lanes, rows, coverSharp_.get(), coverSoft_.get(), subjectMask_.get(), true};
             if (present && presentAt)
                 backdropRefresh_.refreshed(*presentAt);
@@ -1655,6 +1783,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                 backdropRefresh_.invalidate();
         } else {
             keptBackdrop_.valid = false;
+            flowCells_->valid = false;
         }
     }
 
@@ -1688,7 +1817,8 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         composeKey.pointWordShade = composeKey.words = GpuFloat4{};
     const bool continues = picture && keptOutput_.valid && keptOutput_.picture == picture &&
                            keptOutput_.width == outputW && keptOutput_.height == outputH && !fading &&
-                           !look.frameGlow && !backdropDrawn && keptOutput_.backdrop == backdrop.get() &&
+                           !look.frameGlow && (!backdropDrawn || backdropInCells) &&
+                           keptOutput_.backdrop == backdrop.get() &&
                            keptOutput_.sharp == coverSharp_.get() && keptOutput_.soft == coverSoft_.get() &&
                            keptOutput_.mask == subjectMask_.get() &&
                            std::memcmp(&keptOutput_.compose, &composeKey, sizeof composeKey) == 0 &&
@@ -1703,9 +1833,16 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             outputParts.add(shownIn(sceneChanged, sceneW, sceneH, scene, outputW, outputH));
         if (recompute && bloom != sceneTarget_ && !bloomChanged.empty())
             outputParts.add(shownIn(bloomChanged, bloom->width(), bloom->height(), scene, outputW, outputH));
+        for (std::size_t i = 0; i < backdropParts.count; ++i) outputParts.addBeside(backdropParts.boxes[i]);
         changed = outputParts.all();
     }
-    const bool partOnly = continues && !changed.covers(outputW, outputH);
+    // The flowing colours' cells, apart, whose box reaches across the output still leave what lies
+    // between them alone.
+    bool partOnly = continues && !changed.covers(outputW, outputH);
+    if (continues && !partOnly && backdropParts.count > 0 && outputParts.count > 1) {
+        partOnly = true;
+        for (std::size_t i = 0; i < outputParts.count; ++i) partOnly = partOnly && !outputParts.boxes[i].covers(outputW, outputH);
+    }
     if (!partOnly) outputParts.count = 0;
     const auto cutTo = [](const LevelBox& b, const LevelBox& part) {
         const LevelBox c{std::max(b.x0, part.x0), std::max(b.y0, part.y0), std::min(b.x1, part.x1),

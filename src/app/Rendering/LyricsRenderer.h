@@ -104,6 +104,10 @@ public:
     // A dust line whose clock alone moved changes the picture only round the words whose particles
     // moved or changed their light; off, round all of its particles (same picture).
     static void useDustWordParts(bool use);
+    // The flowing colours are drawn again cell by cell of their grid, only where a cell's corners
+    // moved by a step of 8 bits since it was last drawn (the compose, read-back and window copy
+    // following those cells); off, the whole backdrop at each of its refreshes.
+    static void useFlowCells(bool use);
     // Lets the shared pipelines (and so the device under them) go when no renderer lives and no
     // warm-up is under way; the next renderer or warm-up builds them again. True when it did.
     // Asked while a renderer lives (a closed picture's last frames still on the device), they go
@@ -175,6 +179,14 @@ public:
     GpuFloat4 coverTransform(float width, float height) const;
     // Whether a frame of this look on an output of that size draws the half-size backdrop.
     bool usesBackdrop(const FrameLook& look, float outputWidth, float outputHeight) const;
+    // Whether a frame of this look whose flowing colours alone moved would change the picture on an
+    // output of that size: false only when the backdrop kept for it holds every cell of the
+    // flowing colours within a step of 8 bits of this look's.
+    bool flowShowsAStep(const FrameLook& look, int outputWidth, int outputHeight);
+
+    // The flowing colours' grid: 32 x 20 cells, their colours carried linearly from the corners.
+    static constexpr int flowColumns = 32, flowRows = 20;
+    static constexpr int flowCellCount = flowColumns * flowRows;
 
 private:
     LyricsRenderer(std::shared_ptr<platform::gpu::Device> device, std::shared_ptr<platform::Clock> clock);
@@ -267,6 +279,28 @@ private:
         bool valid = false;
     };
     KeptBackdrop keptBackdrop_;
+    // The flowing colours as the kept backdrop holds them, cell by cell (each cell's four corners,
+    // toned, as last drawn), and this look's corners; made once.
+    struct FlowCells {
+        using Corner = std::array<float, 3>;
+        std::array<std::array<Corner, 4>, flowCellCount> drawn{};
+        std::array<Corner, (flowColumns + 1) * (flowRows + 1)> corners{};
+        std::array<bool, flowCellCount> changed{};
+        bool valid = false;  // `drawn` is what the backdrop target holds
+        // What `corners` were computed from.
+        FlowGradient::Frame frame{};
+        std::array<FlowGradient::Lab, FlowGradient::controlCount> colours{};
+        std::size_t colourCount = 0;
+        GpuFloat4 tone{};
+        int width = 0, height = 0;
+        bool computed = false;
+    };
+    std::unique_ptr<FlowCells> flowCells_ = std::make_unique<FlowCells>();
+    // Computes this look's corners (unless they are those computed last) and marks the cells that
+    // moved by a step since drawn; the count of those.
+    int markFlowCells(const FlowLook& flow, const GpuFloat4& tone, int outputWidth, int outputHeight);
+    int flowCellsDrawn_ = 0;
+    int flowLooks_ = 0;
     LayerRefresh backdropRefresh_{backdropRate};
     int backdropsKept_ = 0;
     std::shared_ptr<std::atomic<bool>> failed_ = std::make_shared<std::atomic<bool>>(false);
@@ -277,6 +311,10 @@ public:
     int scenesKept() const { return scenesKept_; }
     // Frames that showed the half-size backdrop of an earlier frame.
     int backdropsKept() const { return backdropsKept_; }
+    // Cells of the flowing colours drawn again alone (not with the whole backdrop).
+    int flowCellsDrawn() const { return flowCellsDrawn_; }
+    // Times a caller asked whether the flowing colours moved by a step (`flowShowsAStep`).
+    int flowLooks() const { return flowLooks_; }
 };
 
 }  // namespace tolvin

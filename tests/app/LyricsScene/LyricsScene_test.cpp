@@ -372,6 +372,55 @@ TEST_F(SceneTest, AStillLineBetweenWordsDrawsNothingWhileMovingLooksKeepTheirRat
     }
 }
 
+// Over the flowing colours a still line draws their drift at most 10 times a second, and only when
+// it moved the picture by a step of 8 bits somewhere: colours that drift by less everywhere (a
+// palette of one colour) draw nothing, and the renderer is asked about them once a tenth of a second,
+// not at every tick. The same with the cells off, and a palette of many colours, draws 10 a second.
+TEST_F(SceneTest, TheFlowingColoursDrawOnlyWhenTheyMoveByAStep) {
+    auto settings = looks.settings();
+    settings.setStyle(LyricsStyle::lines);
+    looks.setSettings(settings);
+    struct Case {
+        const char* name;
+        bool oneColour, cells;
+        int leastDrawn, mostDrawn;
+    };
+    const Case cases[] = {
+        {"one colour", true, true, 0, 0},
+        {"one colour, cells off", true, false, 18, 21},
+        {"many colours", false, true, 18, 21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LyricsRenderer::useFlowCells(c.cells);
+        play(songText, "player|still", false, 2);
+        auto scene = liveScene();
+        auto art = LockArt::make(coverImage(100));
+        if (c.oneColour) art.flow.assign(16, FlowGradient::Lab{0.5, 0.1, 0.05});
+        scene->setArt(art);
+        show(scene);
+        ASSERT_TRUE(prepared(scene));
+        ASSERT_TRUE(waitFor([&] { return inspect(scene).artUploaded().has_value(); }, 30));
+        for (int i = 0; i < 90; ++i) tick(scene);  // the first frames' eases settle
+        ASSERT_TRUE(inspect(scene).drawnLook().flow) << "the flowing colours are on";
+        const int drawn = inspect(scene).framesDrawn();
+        const int looked = view->renderer()->flowLooks();
+        for (int i = 0; i < 120; ++i) tick(scene);
+        const int frames = inspect(scene).framesDrawn() - drawn, asked = view->renderer()->flowLooks() - looked;
+        std::printf("%s: %d frames in 2 s, asked %d times\n", c.name, frames, asked);
+        EXPECT_GE(frames, c.leastDrawn);
+        EXPECT_LE(frames, c.mostDrawn);
+        if (c.cells) {
+            EXPECT_GE(asked, 18);
+            EXPECT_LE(asked, 21) << "once a tenth of a second";
+        }
+        window->close();
+        window.reset();
+    }
+    LyricsRenderer::useFlowCells(true);
+}
+
+
 // The constellation on the desktop, ticked as its host ticks it (60 a second, 30 while the scene is
 // calm): frames drawn in a second while a line's words come, while its last word swells slowly
 // before the next line, and paused once the camera settled. The background stars and the flare move

@@ -36,6 +36,12 @@ protected:
     std::shared_ptr<gpu::PassRecorder> recorder;
 };
 
+// The flowing colours drawn whole at each of their frames while it lives.
+struct FlowCellsOff {
+    FlowCellsOff() { LyricsRenderer::useFlowCells(false); }
+    ~FlowCellsOff() { LyricsRenderer::useFlowCells(true); }
+};
+
 FrameLook look(int mode = 4) {
     FrameLook l;
     l.mode = mode;
@@ -396,6 +402,8 @@ TEST(LyricsRendererMaking, NoDeviceOrAMissingFunctionGivesNoRenderer) {
 // from it (no pool, scene or bloom pass) and shows what a renderer drawing it afresh shows; moved
 // quads, a new cover or a frame that failed on the device draw the scene again.
 TEST_F(LyricsPasses, TheSameQuadsKeepTheirSceneAndBloomWhileTheBackdropFlows) {
+    // Byte for byte: the whole backdrop at each frame (its cells have their own test below).
+    const FlowCellsOff whole;
     auto cover = solid(64, 64, {120, 60, 160, 255});
     renderer->setCover(cover, cover, false);
     FlowLook flow;
@@ -450,8 +458,10 @@ TEST_F(LyricsPasses, TheSameQuadsKeepTheirSceneAndBloomWhileTheBackdropFlows) {
 
 // The half-size backdrop is kept while its inputs are the same; while only the flowing colours move
 // it is drawn again at its own rate (due three quarters of a tenth of a second on), and at once
-// when anything else it reads changes.
+// when anything else it reads changes. (Whole, here: this palette of one colour never moves a cell
+// by a step, and the cells have their own test below.)
 TEST_F(LyricsPasses, TheFlowingBackdropIsDrawnAtItsOwnRate) {
+    const FlowCellsOff whole;
     auto cover = solid(16, 16, {120, 60, 160, 255});
     renderer->setCover(cover, cover, false);
     FlowLook flow;
@@ -551,6 +561,109 @@ TEST_F(LyricsPasses, FlowingColoursAtAQuarterAreTheColoursAtHalf) {
         }
     }
     LyricsRenderer::useQuarterFlowingBackdrop(true);
+}
+
+// While only the flowing colours move, the backdrop is drawn again only in the cells of their grid
+// whose corners moved by a step of 8 bits since those cells were last drawn, and the compose (so the
+// read-back and the window's copy) only where those cells show. Laid over the picture before, each
+// frame stays within a step or two of the frame drawn afresh at its moment, however many frames
+// kept a cell; a drift under a step everywhere draws no cell and is no change of the picture.
+TEST_F(LyricsPasses, TheFlowingColoursAreDrawnAgainOnlyInTheCellsThatMovedByAStep) {
+    auto cover = solid(64, 64, {120, 60, 160, 255});
+    FlowLook flow;
+    for (int i = 0; i < 16; ++i)
+        flow.colours.emplace_back(0.25 + 0.5 * ((i * 7) % 16) / 15.0, 0.3 * std::sin(i * 1.7), 0.3 * std::cos(i * 2.3));
+    const std::vector<SceneInstance> words{box(640, 400, 200, 30, {1, 1, 1, 1})};
+    const int width = 1280, height = 800;
+    const auto lookAt = [&](double t) {
+        FrameLook l = look(0);
+        l.flow = flow;
+        l.flow->frame = FlowGradient::frame(t, false);
+        l.tone = {0.1f, 0.1f, 0.12f, 0.45f};
+        return l;
+    };
+    const int picture = 0;
+    std::vector<std::uint8_t> shown;
+    renderer->setCover(cover, cover, false);
+    auto out = output(width, height);
+    const auto draw = [&](double t) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        recorder->clear();
+        EXPECT_TRUE(renderer->render(words, lookAt(t), out, nullptr, std::nullopt, false, [done] { done->set_value(); },
+                                     &picture));
+        finished.wait();
+        return layOver(Picture(*out), *renderer, shown);
+    };
+    const auto afresh = [&](double t) {
+        auto fresh = LyricsRenderer::make(clock);
+        fresh->setCover(cover, cover, false);
+        auto into = output(width, height);
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        EXPECT_TRUE(fresh->render(words, lookAt(t), into, nullptr, std::nullopt, false, [done] { done->set_value(); }));
+        finished.wait();
+        return Picture(*into);
+    };
+    // The backdrop's draws: each a run of cells, two triangles a cell.
+    const auto cellsDrawn = [&] {
+        int cells = 0;
+        for (const auto& line : recorder->lines()) {
+            if (line.find("draw 'Lyrics backdrop'") == std::string::npos) continue;
+            const auto at = line.find("count=");
+            if (at != std::string::npos) cells += std::atoi(line.c_str() + at + 6) / 6;
+        }
+        return cells;
+    };
+
+    const double start = 47.0;
+    draw(start);
+    EXPECT_EQ(cellsDrawn(), LyricsRenderer::flowCellCount) << "the first frame draws every cell";
+    int cells = 0, frames = 0, framesDrawingAll = 0;
+    std::size_t laid = 0;
+    int most = 0;
+    double least = 1e9;
+    for (int i = 1; i <= 30; ++i) {
+        const double t = start + i / LyricsRenderer::backdropRate;
+        laid += draw(t);
+        const int c = cellsDrawn();
+        cells += c;
+        ++frames;
+        if (c == LyricsRenderer::flowCellCount) ++framesDrawingAll;
+        if (i % 10 == 0) {
+            SCOPED_TRACE(i);
+            Picture kept(*out);
+            kept.bytes = shown;
+            const auto [m, psnr] = bytesApart(kept, afresh(t));
+            most = std::max(most, m);
+            least = std::min(least, psnr);
+        }
+    }
+    const double share = double(laid) / (double(frames) * width * height);
+    std::printf("flowing colours by cells, 1280 x 800, a tenth of a second apart: %.0f of %d cells a frame, "
+                "%.0f %% of the output composed, against the frames drawn afresh at most %d of 255, %.1f dB\n",
+                double(cells) / frames, LyricsRenderer::flowCellCount, 100 * share, most, least);
+    EXPECT_LT(cells, frames * LyricsRenderer::flowCellCount * 3 / 4) << "cells that moved by no step are kept";
+    EXPECT_LT(framesDrawingAll, frames / 2);
+    EXPECT_LT(share, 0.8);
+    EXPECT_LE(most, 3);
+    EXPECT_GE(least, 45);
+
+    // A drift under a step everywhere: no cell, nothing composed, and the scene is told so.
+    const double t = start + 30 / LyricsRenderer::backdropRate + 1e-4;
+    EXPECT_FALSE(renderer->flowShowsAStep(lookAt(t), width, height));
+    EXPECT_TRUE(renderer->flowShowsAStep(lookAt(t + 1), width, height));
+    draw(t);
+    EXPECT_EQ(count("render 'Lyrics backdrop'"), 0);
+    ASSERT_TRUE(renderer->lastChanged());
+    EXPECT_EQ(renderer->lastChangedParts().size(), 0u);
+
+    // Off: the whole backdrop and the whole output at each frame.
+    const FlowCellsOff whole;
+    draw(t + 1);
+    EXPECT_EQ(cellsDrawn(), LyricsRenderer::flowCellCount);
+    EXPECT_FALSE(renderer->lastChanged());
+    EXPECT_TRUE(renderer->flowShowsAStep(lookAt(t + 1), width, height));
 }
 
 }  // namespace lyrics_passes_test
