@@ -235,6 +235,7 @@ using DustExtents = std::span<const LyricsRenderer::DustExtent>;
 
 std::atomic<bool> quarterFlow{true};
 std::atomic<bool> dustWordParts{true};
+std::atomic<bool> dustWordCut{true};
 
 // The scene pixels a dust line's particles can cover now (x0 > x1: none), as its vertex stage moves
 // them: gathering from up to `away` ems off their resting places until the last one has arrived,
@@ -360,7 +361,8 @@ LevelBox contentBox(std::span<const SceneInstance> instances, int width, int hei
 
 // The scene pixels where two frames' quads can draw differently: the reach of each quad that is not
 // the same at its place in both lists. Quads drawn in both keep their order among themselves, so
-// elsewhere the same quads blend the same way.
+// elsewhere the same quads blend the same way. The dust lines are drawn after every other quad, so
+// they take their places among themselves: a word that appears or goes does not move a line's place.
 //
 // `forBloom`, when given, gets the part of that which can change what the bloom's first step keeps:
 // a quad whose light stays at or below `dim` in both frames counts only where it meets the light of
@@ -382,10 +384,22 @@ LevelBox changedBox(std::span<const SceneInstance> before, std::span<const Scene
         double ex = 0, ey = 0;
         return !q || (quadExtent(*q, ex, ey) && staysDim(*q, dim));
     };
-    const std::size_t n = std::max(before.size(), after.size());
-    for (std::size_t i = 0; i < n && !reach.whole; ++i) {
-        const SceneInstance* a = i < before.size() ? &before[i] : nullptr;
-        const SceneInstance* b = i < after.size() ? &after[i] : nullptr;
+    // The k-th quad of a kind (dust or not) in either list, or none.
+    const auto nth = [](std::span<const SceneInstance> list, std::size_t& at, bool dust) -> const SceneInstance* {
+        while (at < list.size() && (list[at].basis.z == SceneKind::dust) != dust) ++at;
+        return at < list.size() ? &list[at++] : nullptr;
+    };
+    std::size_t ia = 0, ib = 0;
+    bool dustPass = false;
+    while (!reach.whole) {
+        const SceneInstance* a = nth(before, ia, dustPass);
+        const SceneInstance* b = nth(after, ib, dustPass);
+        if (!a && !b) {
+            if (dustPass) break;
+            dustPass = true;
+            ia = ib = 0;
+            continue;
+        }
         if (a && b && std::memcmp(a, b, sizeof(SceneInstance)) == 0) continue;
         reach.addPair(a, b);
         if (parts && !reach.whole) {
@@ -854,6 +868,7 @@ void LyricsRenderer::useOwnBuildThreads(bool use) { ownBuildThreads = use; }
 void LyricsRenderer::useQuarterFlowingBackdrop(bool use) { quarterFlow = use; }
 
 void LyricsRenderer::useDustWordParts(bool use) { dustWordParts = use; }
+void LyricsRenderer::useDustWordCut(bool use) { dustWordCut = use; }
 
 void LyricsRenderer::useComposeSplit(bool use) {
     std::lock_guard guard(state().lock);
@@ -1259,7 +1274,8 @@ bool LyricsRenderer::learnDustExtents(std::span<const SceneInstance> instances) 
 }
 
 void LyricsRenderer::encodeDust(gpu::RenderCommandEncoder& encoder, const Shared& set,
-                                std::span<const SceneInstance> instances, GpuFloat2 sceneSize, float time) {
+                                std::span<const SceneInstance> instances, GpuFloat2 sceneSize, float time,
+                                const std::array<double, 4>* within) {
     const auto find = [](DustBuffers& list, std::int64_t id) {
         return std::find_if(list.begin(), list.end(), [id](const auto& entry) { return entry.first == id; });
     };
@@ -1282,11 +1298,30 @@ void LyricsRenderer::encodeDust(gpu::RenderCommandEncoder& encoder, const Shared
         }
         if (!buffer) continue;
         const auto u = DustUniforms::make(line, sceneSize, time);
+        const auto particles = std::uint32_t(buffer->length() / sizeof(DustParticle));
+        // In a part of the scene, only the words whose particles can reach into it: the driver runs
+        // every particle drawn through its vertex stage on one thread, wherever the scissor is.
+        std::size_t runs = 0;
+        bool cut = false;
+        if (within && dustWordCut) {
+            const auto known = dustExtents_.begin() + std::ptrdiff_t(dustExtentCount_);
+            const auto e = std::find_if(dustExtents_.begin(), known, [id](const auto& d) { return d.id == id; });
+            if (e != known && e->line && e->line->particles.size() == particles) {
+                const DustLine::Box box{float((*within)[0] - line.frame.x), float((*within)[1] - line.frame.y),
+                                        float((*within)[2] - line.frame.x), float((*within)[3] - line.frame.y)};
+                cut = e->line->runsReaching(line.color.w, line.a.w, line.frame.w, line.frame.z, box, dustRuns_, runs);
+            }
+        }
+        if (cut && runs == 0) continue;
         encoder.setRenderPipelineState(set.dust);
         encoder.setVertexBuffer(buffer, 0, LyricsBindings::dustParticles);
         encoder.setVertexBytes(&u, sizeof u, LyricsBindings::dustUniforms);
-        encoder.drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4,
-                               std::uint32_t(buffer->length() / sizeof(DustParticle)));
+        if (!cut) {
+            encoder.drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, particles);
+            continue;
+        }
+        for (std::size_t i = 0; i < runs; ++i)
+            encoder.drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, dustRuns_[i].count, dustRuns_[i].first);
     }
     // Lines no longer drawn let their buffers go.
     dustBuffers_.swap(dustDrawn_);
@@ -1545,10 +1580,15 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                 }
             }
             // The dust is drawn under the last part's scissor (one part while it is drawn), or the whole scene.
-            scissor(cutOf(partCount > 0 ? partCount - 1 : 0));
+            const LevelBox dustCut = cutOf(partCount > 0 ? partCount - 1 : 0);
+            scissor(dustCut);
             if (scenePart && partCount == 0) scissor(LevelBox{});  // nothing changed: no dust drawn over it
             e->setViewport({0, 0, double(sceneSize.x), double(sceneSize.y), 0, 1});
-            encodeDust(*e, *set, instances, sceneSize, look.time);
+            // The part in the quads' pixels, a pixel wider for the scaling's rounding.
+            const double qx = double(scene.z) / sceneW, qy = double(scene.w) / sceneH;
+            const std::array<double, 4> within{dustCut.x0 * qx - 1, dustCut.y0 * qy - 1, dustCut.x1 * qx + 1,
+                                               dustCut.y1 * qy + 1};
+            encodeDust(*e, *set, instances, sceneSize, look.time, scenePart && partCount > 0 ? &within : nullptr);
             e->endEncoding();
             kept_.instances.assign(instances.begin(), instances.end());
             kept_.uniforms = keyed;

@@ -193,6 +193,74 @@ TEST(DustBank, ALinesParticlesRestOnlyWhereNothingOfThemMoves) {
     EXPECT_GT(resting, 180);
 }
 
+TEST(DustBank, APartDrawsTheWordsWhoseParticlesCanReachIt) {
+    // Three words side by side, 200 pixels apart, at 0.5-1.0, 1.0-1.6 and 2.4-3.0 s of the line.
+    std::vector<DustParticle> particles;
+    const float words[3][2] = {{0.5f, 1.0f}, {1.0f, 1.6f}, {2.4f, 3.0f}};
+    for (int w = 0; w < 3; ++w)
+        for (int i = 0; i < 5; ++i)
+            particles.push_back(
+                {{200.0f * float(w) + 10.0f * float(i), 5.0f * float(i)},
+                 {words[w][0], words[w][1]},
+                 {0.13f * float(i + 1), 0.21f * float(w + 1), 0.19f * float(i), 0.3f + 0.1f * float(w)}});
+    const DustLine line(1, particles, 3);
+    const float em = 40, size = 1.5f;
+    struct Case {
+        const char* name;
+        float since, broken;
+        DustLine::Box box;
+        std::size_t room;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    };
+    const Case cases[] = {
+        {"round the second word, all gathered", 2.0f, -1, {190, -10, 250, 30}, 8, {{5, 5}}},
+        {"round the first two words", 2.0f, -1, {0, 0, 230, 20}, 8, {{0, 10}}},
+        {"far from every word", 2.0f, -1, {1000, 1000, 1100, 1100}, 8, {}},
+        {"the third word still far off, gathering", 1.8f, -1, {300, 0, 320, 20}, 8, {{10, 5}}},
+        {"the first word alone, the third gathered", 2.6f, -1, {0, 0, 20, 20}, 8, {{0, 5}}},
+        {"drifting after the break", 4.5f, 2.1f, {100, -40, 110, -30}, 8, {{0, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DustLine::Run> runs(c.room);
+        std::size_t count = 0;
+        ASSERT_TRUE(line.runsReaching(c.since, c.broken, em, size, c.box, runs, count));
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+        for (std::size_t i = 0; i < count; ++i) got.emplace_back(runs[i].first, runs[i].count);
+        EXPECT_EQ(got, c.runs);
+    }
+    std::vector<DustLine::Run> runs(4), one(1);
+    std::size_t count = 0;
+    EXPECT_FALSE(line.runsReaching(NAN, -1, em, size, {0, 0, 10, 10}, runs, count)) << "a clock not a number";
+    // Wherever a particle's quad (its radius as the vertex stage makes it) meets a box, it is in a
+    // run, also with room for one run only (which then reaches on to the last word met).
+    const float broke = 3.6f;
+    int cut = 0;
+    for (int i = 0; i < 700; ++i) {
+        const float t = -0.5f + float(i) / 100;
+        for (const float bx : {-60.0f, 60.0f, 170.0f, 260.0f, 420.0f, 600.0f}) {
+            for (auto* room : {&runs, &one}) {
+                const DustLine::Box box{bx, -30, bx + 25, -5};
+                ASSERT_TRUE(line.runsReaching(t, t - broke, em, size, box, *room, count));
+                std::size_t kept = 0;
+                for (std::size_t j = 0; j < count; ++j) kept += (*room)[j].count;
+                cut += kept < particles.size() ? 1 : 0;
+                for (std::size_t k = 0; k < particles.size(); ++k) {
+                    const Drawn d = drawn(particles[k], t, t - broke);
+                    if (d.alpha == 0) continue;
+                    const float r = std::max(size, 0.75f) * (0.7f + 0.6f * particles[k].seed.w);
+                    if (d.x + r < box.x0 || d.x - r > box.x1 || d.y + r < box.y0 || d.y - r > box.y1) continue;
+                    bool in = false;
+                    for (std::size_t j = 0; j < count; ++j)
+                        in = in || (k >= (*room)[j].first && k < (*room)[j].first + (*room)[j].count);
+                    EXPECT_TRUE(in) << "particle " << k << " at " << t;
+                }
+            }
+        }
+    }
+    EXPECT_GT(cut, 2000) << "most parts draw fewer than all particles";
+}
+
 TEST(DustBank, SharedIsOneBank) {
     EXPECT_EQ(&DustBank::shared(), &DustBank::shared());
 }
