@@ -235,7 +235,6 @@ using DustExtents = std::span<const LyricsRenderer::DustExtent>;
 
 std::atomic<bool> quarterFlow{true};
 std::atomic<bool> dustWordParts{true};
-std::atomic<bool> dustWordCut{true};
 
 // The scene pixels a dust line's particles can cover now (x0 > x1: none), as its vertex stage moves
 // them: gathering from up to `away` ems off their resting places until the last one has arrived,
@@ -868,7 +867,6 @@ void LyricsRenderer::useOwnBuildThreads(bool use) { ownBuildThreads = use; }
 void LyricsRenderer::useQuarterFlowingBackdrop(bool use) { quarterFlow = use; }
 
 void LyricsRenderer::useDustWordParts(bool use) { dustWordParts = use; }
-void LyricsRenderer::useDustWordCut(bool use) { dustWordCut = use; }
 
 void LyricsRenderer::useComposeSplit(bool use) {
     std::lock_guard guard(state().lock);
@@ -1274,8 +1272,7 @@ bool LyricsRenderer::learnDustExtents(std::span<const SceneInstance> instances) 
 }
 
 void LyricsRenderer::encodeDust(gpu::RenderCommandEncoder& encoder, const Shared& set,
-                                std::span<const SceneInstance> instances, GpuFloat2 sceneSize, float time,
-                                const std::array<double, 4>* within) {
+                                std::span<const SceneInstance> instances, GpuFloat2 sceneSize, float time) {
     const auto find = [](DustBuffers& list, std::int64_t id) {
         return std::find_if(list.begin(), list.end(), [id](const auto& entry) { return entry.first == id; });
     };
@@ -1298,30 +1295,11 @@ void LyricsRenderer::encodeDust(gpu::RenderCommandEncoder& encoder, const Shared
         }
         if (!buffer) continue;
         const auto u = DustUniforms::make(line, sceneSize, time);
-        const auto particles = std::uint32_t(buffer->length() / sizeof(DustParticle));
-        // In a part of the scene, only the words whose particles can reach into it: the driver runs
-        // every particle drawn through its vertex stage on one thread, wherever the scissor is.
-        std::size_t runs = 0;
-        bool cut = false;
-        if (within && dustWordCut) {
-            const auto known = dustExtents_.begin() + std::ptrdiff_t(dustExtentCount_);
-            const auto e = std::find_if(dustExtents_.begin(), known, [id](const auto& d) { return d.id == id; });
-            if (e != known && e->line && e->line->particles.size() == particles) {
-                const DustLine::Box box{float((*within)[0] - line.frame.x), float((*within)[1] - line.frame.y),
-                                        float((*within)[2] - line.frame.x), float((*within)[3] - line.frame.y)};
-                cut = e->line->runsReaching(line.color.w, line.a.w, line.frame.w, line.frame.z, box, dustRuns_, runs);
-            }
-        }
-        if (cut && runs == 0) continue;
         encoder.setRenderPipelineState(set.dust);
         encoder.setVertexBuffer(buffer, 0, LyricsBindings::dustParticles);
         encoder.setVertexBytes(&u, sizeof u, LyricsBindings::dustUniforms);
-        if (!cut) {
-            encoder.drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, particles);
-            continue;
-        }
-        for (std::size_t i = 0; i < runs; ++i)
-            encoder.drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, dustRuns_[i].count, dustRuns_[i].first);
+        encoder.drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4,
+                               std::uint32_t(buffer->length() / sizeof(DustParticle)));
     }
     // Lines no longer drawn let their buffers go.
     dustBuffers_.swap(dustDrawn_);
@@ -1580,15 +1558,10 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                 }
             }
             // The dust is drawn under the last part's scissor (one part while it is drawn), or the whole scene.
-            const LevelBox dustCut = cutOf(partCount > 0 ? partCount - 1 : 0);
-            scissor(dustCut);
+            scissor(cutOf(partCount > 0 ? partCount - 1 : 0));
             if (scenePart && partCount == 0) scissor(LevelBox{});  // nothing changed: no dust drawn over it
             e->setViewport({0, 0, double(sceneSize.x), double(sceneSize.y), 0, 1});
-            // The part in the quads' pixels, a pixel wider for the scaling's rounding.
-            const double qx = double(scene.z) / sceneW, qy = double(scene.w) / sceneH;
-            const std::array<double, 4> within{dustCut.x0 * qx - 1, dustCut.y0 * qy - 1, dustCut.x1 * qx + 1,
-                                               dustCut.y1 * qy + 1};
-            encodeDust(*e, *set, instances, sceneSize, look.time, scenePart && partCount > 0 ? &within : nullptr);
+            encodeDust(*e, *set, instances, sceneSize, look.time);
             e->endEncoding();
             kept_.instances.assign(instances.begin(), instances.end());
             kept_.uniforms = keyed;

@@ -28,7 +28,6 @@
 #include "app/Rendering/CoverCrossfade.h"
 #include "core/Lock/FlowGradient.h"
 #include "core/Lyrics/DepthMask.h"
-#include "core/Lyrics/DustBank.h"
 #include "core/Lyrics/SceneRecords.h"
 #include "core/Rendering/LayerRefresh.h"
 #include "platform/gpu/Commands.h"
@@ -38,6 +37,7 @@
 
 namespace tolvin {
 
+class DustLine;
 class GlowRenderer;
 
 class LyricsRenderer {
@@ -104,9 +104,6 @@ public:
     // A dust line whose clock alone moved changes the picture only round the words whose particles
     // moved or changed their light; off, round all of its particles (same picture).
     static void useDustWordParts(bool use);
-    // Whether a dust line drawn in a part of the scene draws only the words' particles that can
-    // reach into it (on by default; off draws them all, for comparisons).
-    static void useDustWordCut(bool use);
     // Lets the shared pipelines (and so the device under them) go when no renderer lives and no
     // warm-up is under way; the next renderer or warm-up builds them again. True when it did.
     // Asked while a renderer lives (a closed picture's last frames still on the device), they go
@@ -191,12 +188,9 @@ private:
     // reads that may have changed comes back.
     std::array<int, 4> encodeBloom(platform::gpu::CommandBuffer& commands, const Shared& set,
                                    std::span<const SceneInstance> instances, const std::array<int, 4>* changed);
-    // Draws the kind-9 instances of the list. `within` (instances' pixels x0, y0, x1, y1), when
-    // given, is all of the scene drawn again (the pass's scissor): only the words' particles that can
-    // reach into it are drawn.
+    // Draws the kind-9 instances of the list.
     void encodeDust(platform::gpu::RenderCommandEncoder& encoder, const Shared& set,
-                    std::span<const SceneInstance> instances, GpuFloat2 sceneSize, float time,
-                    const std::array<double, 4>* within = nullptr);
+                    std::span<const SceneInstance> instances, GpuFloat2 sceneSize, float time);
 
     std::shared_ptr<platform::gpu::Device> device_;
     std::shared_ptr<platform::Clock> clock_;
@@ -205,7 +199,6 @@ private:
     // next frame's list, kept for its capacity.
     using DustBuffers = std::vector<std::pair<std::int64_t, std::shared_ptr<platform::gpu::Buffer>>>;
     DustBuffers dustBuffers_, dustDrawn_;
-    std::array<DustLine::Run, 32> dustRuns_{};
     std::array<DustExtent, 8> dustExtents_{};
     std::size_t dustExtentCount_ = 0, dustExtentNext_ = 0;
     // Looks up (once per line) the extents of the dust lines of `instances`; false when one of them

@@ -18,16 +18,12 @@ constexpr float driftSeconds = 2.2f;
 DustLine::DustLine(std::int64_t id, std::vector<DustParticle> made, float spacing)
     : id(id), particles(std::move(made)), spacing(spacing) {
     // The particles of a word lie together in the cloud, in the order of the words.
-    for (std::size_t i = 0; i < particles.size(); ++i) {
-        const DustParticle& p = particles[i];
+    for (const DustParticle& p : particles) {
         if (words_.empty() || words_.back().start != p.word.x || words_.back().end != p.word.y) {
             words_.push_back({});
             words_.back().start = p.word.x, words_.back().end = p.word.y;
-            words_.back().first = std::uint32_t(i);
         }
         Word& w = words_.back();
-        ++w.count;
-        w.lift = std::max(w.lift, std::fabs(0.5f + p.seed.w));
         w.x0 = std::min(w.x0, p.target.x), w.x1 = std::max(w.x1, p.target.x);
         w.y0 = std::min(w.y0, p.target.y), w.y1 = std::max(w.y1, p.target.y);
         w.away = std::max(w.away, std::fabs(0.6f + 2.4f * p.seed.y));
@@ -91,36 +87,6 @@ bool DustLine::changedBetween(float since0, float since1, float em, float size, 
         const double r = std::max(double(size), 0.75) * double(w.radius) + 2;
         box.x0 = std::min(box.x0, float(w.x0 - a - r)), box.x1 = std::max(box.x1, float(w.x1 + a + r));
         box.y0 = std::min(box.y0, float(w.y0 - a - r)), box.y1 = std::max(box.y1, float(w.y1 + a + r));
-    }
-    return true;
-}
-
-bool DustLine::runsReaching(float since, float broken, float em, float size, const Box& box, std::span<Run> runs,
-                            std::size_t& count) const {
-    count = 0;
-    if (!std::isfinite(since) || !std::isfinite(broken) || !std::isfinite(em) || !std::isfinite(size) ||
-        std::isnan(box.x0) || std::isnan(box.y0) || std::isnan(box.x1) || std::isnan(box.y1) || runs.empty())
-        return false;
-    const auto smooth = [](double x) {
-        x = std::clamp(x, 0.0, 1.0);
-        return x * x * (3 - 2 * x);
-    };
-    const double e = std::max(double(em), 1.0);
-    // A hundredth more of each ease for the device's rounding, as where the whole line can be is bounded.
-    const double eased = broken > 0 ? std::min(smooth(double(broken) / driftSeconds) + 0.01, 1.0) : 0.0;
-    for (const Word& w : words_) {
-        const double left = std::min(1 - smooth((double(since) - (double(w.lastArrives) - 0.6)) / 0.6) + 0.01, 1.0);
-        const double a = (left + 1.5 * eased) * double(w.away) * e, lift = 0.8 * e * eased * double(w.lift);
-        const double r = std::max(double(size), 0.75) * double(w.radius) + 2;
-        if (w.x1 + a + r < box.x0 || w.x0 - a - r > box.x1 || w.y1 + a + lift + r < box.y0 ||
-            w.y0 - a - lift - r > box.y1)
-            continue;
-        if (count > 0 && runs[count - 1].first + runs[count - 1].count == w.first)
-            runs[count - 1].count += w.count;
-        else if (count < runs.size())
-            runs[count++] = {w.first, w.count};
-        else
-            runs[count - 1].count = w.first + w.count - runs[count - 1].first;
     }
     return true;
 }

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,18 +38,6 @@ public:
     };
     bool changedBetween(float since0, float since1, float em, float size, Box& box) const;
 
-    // The particles (runs of `first`, `count`: a word's lie together) that can reach into `box`
-    // (relative to the line's centre, in scene pixels) at one reading of the clock, for an em of
-    // `em` pixels and a particle size of `size`: each word's resting places grown by the scatter its
-    // last particle still has, its drift and lift after the break, the particle's radius and two
-    // pixels. Words that follow one another make one run; past the room of `runs` the last run
-    // reaches on to the last word met. False when a reading is no number (any particle may reach it).
-    struct Run {
-        std::uint32_t first = 0, count = 0;
-    };
-    bool runsReaching(float since, float broken, float em, float size, const Box& box, std::span<Run> runs,
-                      std::size_t& count) const;
-
 private:
     // Each word's particles (its resting places' box, the largest scatter and size factors, when
     // its last particle arrives, and where its light steps).
@@ -58,8 +45,6 @@ private:
         float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
         float away = 0, radius = 0, firstGathers = INFINITY, lastArrives = -INFINITY;
         float start = 0, end = 0;
-        float lift = 0;
-        std::uint32_t first = 0, count = 0;  // its particles
     };
     std::vector<Word> words_;
     // The line's clock readings (seconds since its base time) round which some particle moves or
