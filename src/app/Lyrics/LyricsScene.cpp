@@ -768,8 +768,6 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
     bool sameQuads = false;
     bool dustMoved = false;
     bool exact = false;
-    const bool saving = saving_ ? saving_() : FrameScheduler::sharedSaving();
-    const double dustRedraw = saving ? savingRedraw : calmRedraw;
     if (drawn_.present && !isAnimating && !lookMotion.restructured && lookMotion.points <= SceneFrames::stillPixels &&
         lookMotion.fade <= SceneFrames::stillFade &&
         SceneFrames::samePicture(drawn_.instances, building_, &dustMoved, &DustBank::shared(), &exact)) {
@@ -778,8 +776,9 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
         // each at the rate it needs. What is the same only to the last bits is drawn exactly once a
         // second; what is the same (resting particles whatever their clock) is not drawn.
         const double since = target - drawn_.at;
+        const bool saving = saving_ ? saving_() : FrameScheduler::sharedSaving();
         const bool flowMoved = f.flow && drawn_.look.flow && !(f.flow->frame == drawn_.look.flow->frame);
-        const bool skip = dustMoved   ? target - drawn_.dustAt < dustRedraw
+        const bool skip = dustMoved   ? since < (saving ? savingRedraw : calmRedraw)
                           : flowMoved ? since < flowRedraw
                                       : (since < 1 || (exact && lookMotion.points == 0 && lookMotion.fade == 0));
         if (skip) {
@@ -799,12 +798,6 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
         needsFrame_ = true;
         return;
     }
-    // A frame drawn for another change (a word lighting up, sharpening) shows the dust's particles
-    // where the frame shown has them until those are a thirtieth of a second old (a fifteenth in
-    // saving mode): the particles move at the rate their motion needs, and the frame is drawn
-    // again only round the word that changed.
-    const bool dustHeld = drawn_.present && !sameQuads && !isAnimating && target - drawn_.dustAt < dustRedraw &&
-                          SceneFrames::holdDustClocks(drawn_.instances, building_);
     if (!view->draw(sameQuads ? drawn_.instances : building_, f, target)) {
         needsFrame_ = true;
         return;
@@ -814,7 +807,6 @@ void LyricsScene::drawFrame(const FrameTick& tick) {
     if (!sameQuads) {
         drawn_.instances.swap(building_);
         drawn_.fieldStars = fieldStars;
-        if (!dustHeld) drawn_.dustAt = target;
     }
     drawn_.look = std::move(f);
     drawn_.at = target;

@@ -230,9 +230,6 @@ private:
         double at = 0;
         bool present = false;
         std::size_t fieldStars = 0;
-        // When the dust's clock shown was taken: a frame drawn for another change keeps that clock
-        // until it is a thirtieth of a second old.
-        double dustAt = 0;
     };
     Drawn drawn_;
     std::vector<SceneInstance> building_;  // the frame being built; swapped with drawn_ once drawn

@@ -360,8 +360,7 @@ LevelBox contentBox(std::span<const SceneInstance> instances, int width, int hei
 
 // The scene pixels where two frames' quads can draw differently: the reach of each quad that is not
 // the same at its place in both lists. Quads drawn in both keep their order among themselves, so
-// elsewhere the same quads blend the same way. The dust lines are drawn after every other quad, so
-// they take their places among themselves: a word that appears or goes does not move a line's place.
+// elsewhere the same quads blend the same way.
 //
 // `forBloom`, when given, gets the part of that which can change what the bloom's first step keeps:
 // a quad whose light stays at or below `dim` in both frames counts only where it meets the light of
@@ -383,22 +382,10 @@ LevelBox changedBox(std::span<const SceneInstance> before, std::span<const Scene
         double ex = 0, ey = 0;
         return !q || (quadExtent(*q, ex, ey) && staysDim(*q, dim));
     };
-    // The k-th quad of a kind (dust or not) in either list, or none.
-    const auto nth = [](std::span<const SceneInstance> list, std::size_t& at, bool dust) -> const SceneInstance* {
-        while (at < list.size() && (list[at].basis.z == SceneKind::dust) != dust) ++at;
-        return at < list.size() ? &list[at++] : nullptr;
-    };
-    std::size_t ia = 0, ib = 0;
-    bool dustPass = false;
-    while (!reach.whole) {
-        const SceneInstance* a = nth(before, ia, dustPass);
-        const SceneInstance* b = nth(after, ib, dustPass);
-        if (!a && !b) {
-            if (dustPass) break;
-            dustPass = true;
-            ia = ib = 0;
-            continue;
-        }
+    const std::size_t n = std::max(before.size(), after.size());
+    for (std::size_t i = 0; i < n && !reach.whole; ++i) {
+        const SceneInstance* a = i < before.size() ? &before[i] : nullptr;
+        const SceneInstance* b = i < after.size() ? &after[i] : nullptr;
         if (a && b && std::memcmp(a, b, sizeof(SceneInstance)) == 0) continue;
         reach.addPair(a, b);
         if (parts && !reach.whole) {

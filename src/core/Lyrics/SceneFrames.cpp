@@ -640,24 +640,6 @@ bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInsta
     return true;
 }
 
-bool holdDustClocks(std::span<const SceneInstance> from, std::span<SceneInstance> to) {
-    bool held = false;
-    for (SceneInstance& b : to) {
-        if (b.basis.z != SceneKind::dust || !std::isfinite(b.b.w)) continue;
-        const auto a = std::find_if(from.begin(), from.end(), [&b](const SceneInstance& q) {
-            return q.basis.z == SceneKind::dust && q.b.w == b.b.w;
-        });
-        if (a == from.end()) continue;
-        SceneInstance x = b;
-        x.color.w = a->color.w;
-        x.a.w = a->a.w;
-        if (std::memcmp(&x, &*a, sizeof x) != 0) continue;
-        held = held || !(b.color.w == a->color.w && b.a.w == a->a.w);
-        b = x;
-    }
-    return held;
-}
-
 }  // namespace SceneFrames
 
 }  // namespace tolvin

@@ -165,11 +165,6 @@ inline constexpr float stillFade = 1.0f / 512;
 bool samePicture(std::span<const SceneInstance> from, std::span<const SceneInstance> to, bool* dustClock = nullptr,
                  const DustBank* resting = nullptr, bool* exact = nullptr);
 
-// Gives each dust line of `to` whose quad differs from its quad in `from` (found by the line's id)
-// only in its clock lanes the clock of `from`, so that its particles are drawn where `from` has
-// them. True when a line's clock was held.
-bool holdDustClocks(std::span<const SceneInstance> from, std::span<SceneInstance> to);
-
 }  // namespace SceneFrames
 
 }  // namespace tolvin

@@ -416,10 +416,9 @@ TEST_F(SceneTest, TheDesktopConstellationDrawsAtTheRateItsMotionNeeds) {
 
 TEST_F(SceneTest, DustWhoseClockAloneMovesIsDrawnThirtyTimesASecond) {
     // The particles gather, rest and drift with the line's clock: a tick that moves only that clock
-    // is drawn once the clock shown is a thirtieth of a second old (a fifteenth while saving), so at
-    // 60 ticks a second every other one. The frames of a word that lights up come at every tick,
-    // and those between the dust's steps keep the clock shown: the particles move 30 times a
-    // second whatever else is drawn. Paused, nothing moves and nothing is drawn.
+    // is drawn once its frame is a thirtieth of a second old (a fifteenth while saving), so at 60
+    // ticks a second every other one; the frames of a word that lights up come at every tick.
+    // Paused, nothing moves and nothing is drawn.
     auto settings = looks.settings();
     settings.setStyle(LyricsStyle::dust);
     looks.setSettings(settings);
@@ -430,16 +429,6 @@ TEST_F(SceneTest, DustWhoseClockAloneMovesIsDrawnThirtyTimesASecond) {
     };
     const Case cases[] = {{"playing", true, false, 28, 46}, {"playing, saving", true, true, 14, 38},
                           {"paused", false, false, 0, 0}};
-    // Whether a dust line of both frames shows another clock.
-    const auto dustStepped = [](const std::vector<SceneInstance>& a, const std::vector<SceneInstance>& b) {
-        for (const auto& q : b) {
-            if (q.basis.z != SceneKind::dust) continue;
-            for (const auto& p : a)
-                if (p.basis.z == SceneKind::dust && p.b.w == q.b.w && !(p.color.w == q.color.w && p.a.w == q.a.w))
-                    return true;
-        }
-        return false;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         saving = c.saving;
@@ -450,40 +439,28 @@ TEST_F(SceneTest, DustWhoseClockAloneMovesIsDrawnThirtyTimesASecond) {
         for (int i = 0; i < 30; ++i) tick(scene);
         const int drawn = inspect(scene).framesDrawn();
         const std::vector<SceneInstance> before = inspect(scene).drawnInstances();
-        // Each frame that moves the dust comes a thirtieth of a second (a fifteenth while saving) or
-        // more after the one that moved it before.
-        std::optional<double> steppedAt;  // when the dust's clock shown was taken, once seen
-        int clockOnly = 0, steps = 0, wordsOverHeldDust = 0;
+        // Each frame whose quads differ from the one before only by the dust's clock comes a
+        // thirtieth of a second (a fifteenth while saving) or more after it.
+        std::optional<double> drawnAt;  // when the shown frame was drawn, once seen
+        int clockOnly = 0;
         for (int i = 0; i < 60; ++i) {
             const std::vector<SceneInstance> shown = inspect(scene).drawnInstances();
             const int frames = inspect(scene).framesDrawn();
+            const bool asked = inspect(scene).needsFrame();  // a change of the scene's own waits
             tick(scene);
             if (inspect(scene).framesDrawn() == frames) continue;
-            const auto& now = inspect(scene).drawnInstances();
             bool moved = false;
-            const bool same = SceneFrames::samePicture(shown, now, &moved);
-            if (same && moved) ++clockOnly;
-            if (dustStepped(shown, now)) {
-                ++steps;
-                if (steppedAt) EXPECT_GE(clock->mediaTime() - *steppedAt, (c.saving ? 1.0 / 15 : 1.0 / 30) - 0.0021);
-                steppedAt = clock->mediaTime();
-            } else if (!same) {
-                ++wordsOverHeldDust;
+            if (!asked && SceneFrames::samePicture(shown, inspect(scene).drawnInstances(), &moved) && moved) {
+                ++clockOnly;
+                if (drawnAt) EXPECT_GE(clock->mediaTime() - *drawnAt, (c.saving ? 1.0 / 15 : 1.0 / 30) - 0.0021);
             }
+            drawnAt = clock->mediaTime();
         }
-        std::printf(
-            "dust, %s: %d frames of 60 ticks, %d moved the dust (%d only the dust's clock), %d drew a "
-            "word's change over the dust shown\n",
-            c.name, inspect(scene).framesDrawn() - drawn, steps, clockOnly, wordsOverHeldDust);
-        if (c.playing) {
-            EXPECT_GT(clockOnly, c.saving ? 5 : 10);
-            EXPECT_LE(steps, c.saving ? 16 : 31);
-            // The sung words' own changes still come at every tick, between the dust's steps too.
-            EXPECT_GT(wordsOverHeldDust, c.saving ? 5 : 3);
-        }
+        if (c.playing) EXPECT_GT(clockOnly, c.saving ? 5 : 10);
         const int second = inspect(scene).framesDrawn() - drawn;
         EXPECT_GE(second, c.atLeast);
         EXPECT_LE(second, c.atMost);
+        std::printf("dust, %s: %d frames of 60 ticks, %d of them only the dust's clock\n", c.name, second, clockOnly);
         if (c.playing && !c.saving) EXPECT_TRUE(capture("dust-thirty-a-second"));
         // Playing, the particles moved between the two samples: the dust line's clock did.
         const auto dustClock = [](const std::vector<SceneInstance>& quads) {

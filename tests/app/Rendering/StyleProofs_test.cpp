@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -639,77 +638,6 @@ TEST_F(StyleProofs, DustWhoseClockAloneMovedIsDrawnRoundTheWordsThatMoved) {
     std::printf("dust whose clock alone moved: parts of %.0f pixels on average, %.0f round the whole line\n", cut,
                 whole);
     EXPECT_LT(cut, 0.6 * whole) << "the parts are round the words that moved";
-}
-
-// A frame drawn for a word's own change between the dust's steps keeps the dust's clock shown, up
-// to a thirtieth of a second old: against the frame with the dust at that moment it is alike to over
-// 40 dB, and drawn on the picture kept from the frame before it changes round the word, not round the
-// particles that moved.
-TEST_F(StyleProofs, DustHeldBetweenItsStepsShowsTheWordsOfTheMoment) {
-    prepare(LyricsStyle::dust);
-    frameIn.size = {800, 450};
-    frameIn.scale = 1;
-    const int picture = 0;
-    const double oldest = 1.0 / 30 - 0.002;
-    double worst = INFINITY, heldArea = 0, movingArea = 0;
-    int most = 0;
-    int appeared = 0;
-    // Words lighting up while the next ones gather ("me", "closer"; "closer" coming into sight
-    // before it is sung, its quad new among the others), and while the line before drifts off
-    // ("Golden", "hours").
-    for (const double at : {12.65, 13.18, 13.25, 16.05, 16.65}) {
-        frameIn.time = at - oldest;
-        const auto earlier = build();
-        frameIn.time = at;
-        const auto now = build();
-        auto held = now;
-        ASSERT_TRUE(SceneFrames::holdDustClocks(earlier, held)) << at;
-        if (earlier.size() != now.size())
-            ++appeared;
-        else
-            ASSERT_NE(std::memcmp(earlier.data(), held.data(), held.size() * sizeof(SceneInstance)), 0)
-                << "a word changed";
-        const bool keep = at == 16.05;
-        const auto shownNow = draw(now, black(), "dust-now", keep);
-        const auto shownHeld = draw(held, black(), "dust-held", keep);
-        const BytesApart apart = bytesApart(shownNow, shownHeld);
-        worst = std::min(worst, apart.psnr);
-        most = std::max(most, apart.most);
-        EXPECT_GE(apart.psnr, 40) << at;
-
-        // On the picture of the frame before: the held frame in part, and the frame of the moment.
-        const auto continued = [&](const std::vector<SceneInstance>& list, std::vector<std::uint8_t>& shown) {
-            auto keeping = LyricsRenderer::make(clock);
-            keeping->setAtlas(renderer->atlas(), float(GlyphAtlas::spread));
-            for (const auto* one : {&earlier, &list}) {
-                FrameLook look;
-                look.mode = black().mode;
-                look.time = float(frameIn.time);
-                look.pointScale = frameIn.scale;
-                auto out = output(800, 450, "dust-held-continued");
-                auto done = std::make_shared<std::promise<void>>();
-                auto finished = done->get_future();
-                EXPECT_TRUE(keeping->render(
-                    *one, look, out, nullptr, std::nullopt, false, [done] { done->set_value(); }, &picture));
-                finished.wait();
-                layOver(Picture(*out), *keeping, shown);
-            }
-            const auto part = keeping->lastChanged();
-            EXPECT_TRUE(part) << "drawn in part";
-            return part ? double((*part)[2]) * (*part)[3] : 800.0 * 450.0;
-        };
-        std::vector<std::uint8_t> shown, shownMoving;
-        const double heldPart = continued(held, shown), movingPart = continued(now, shownMoving);
-        EXPECT_EQ(shownHeld.bytes, shown) << at;
-        EXPECT_LT(heldPart, 0.7 * movingPart) << at;
-        heldArea += heldPart;
-        movingArea += movingPart;
-    }
-    std::printf(
-        "dust held between its steps: at least %.1f dB from the frame of the moment (at most %d steps of 8 "
-        "bits); drawn in parts of %.0f pixels on average, against %.0f with the dust of the moment\n",
-        worst, most, heldArea / 5, movingArea / 5);
-    EXPECT_EQ(appeared, 1) << "a word came into sight";
 }
 
 // The constellation as the scene drives it through a second of singing at 60 frames a second: the

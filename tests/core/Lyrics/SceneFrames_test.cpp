@@ -2,9 +2,7 @@
 // constellation's quads, the decorations every style gets, and the scene's geometry helpers.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -546,72 +544,6 @@ TEST(SceneGeometry, ADustLinesClockIsToldApartFromItsPicture) {
         if (c.same) EXPECT_EQ(moved, c.clockMoved);
         // Unasked, a moved clock is another picture.
         EXPECT_EQ(SceneFrames::samePicture(from, to), c.same && !c.clockMoved);
-    }
-}
-
-// A sixtieth of a second on a dust line's clock.
-void step(SceneInstance& dustLine) { dustLine.color.w += 1.0f / 60, dustLine.a.w += 1.0f / 60; }
-
-TEST(SceneGeometry, ADustLinesClockIsHeldOnlyWhereItAloneMoved) {
-    // A frame drawn for another change keeps the dust's clock shown: a line (found by its id) whose
-    // quad differs only in its clock takes the shown one; any other change of it, and every other
-    // quad, is drawn as built.
-    SceneInstance glyph;
-    glyph.frame = {100, 80, 40, 20};
-    glyph.basis = {1, 0, SceneKind::glyph, 1};
-    SceneInstance dust;
-    dust.frame = {640, 400, 1.2f, 48};
-    dust.basis = {1, 0, SceneKind::dust, 1};
-    dust.color = {0.9f, 0.9f, 0.9f, 1.25f};
-    dust.a = {1, 0.6f, 0.2f, -2.5f};
-    dust.b = {0.3f, 0.3f, 0.4f, 7};
-    SceneInstance other = dust;
-    other.b.w = 8;
-    other.color.w = 3.5f;
-    other.a.w = 0.4f;
-    struct Case {
-        const char* name;
-        void (*change)(std::vector<SceneInstance>& to);
-        bool held;
-        std::vector<bool> kept;  // which quads of `to` end as in `from` (by id for the lines)
-    };
-    const Case cases[] = {
-        {"nothing", [](std::vector<SceneInstance>&) {}, false, {true, true, true}},
-        {"the clocks on", [](std::vector<SceneInstance>& t) { step(t[1]), step(t[2]); }, true, {true, true, true}},
-        {"the clocks on, a word lit",
-         [](std::vector<SceneInstance>& t) { step(t[1]), step(t[2]), t[0].color.x = 0.5f; },
-         true,
-         {false, true, true}},
-        {"the break's clock alone", [](std::vector<SceneInstance>& t) { t[2].a.w += 0.5f; }, true, {true, true, true}},
-        {"one line's colour too",
-         [](std::vector<SceneInstance>& t) { step(t[1]), step(t[2]), t[1].color.x -= 0.1f; },
-         true,
-         {true, false, true}},
-        {"the lines in another order",
-         [](std::vector<SceneInstance>& t) { step(t[1]), step(t[2]), std::swap(t[1], t[2]); },
-         true,
-         {true, true, true}},
-        {"another line", [](std::vector<SceneInstance>& t) { step(t[1]), t[1].b.w = 9; }, false, {true, false, true}},
-    };
-    const std::vector<SceneInstance> from{glyph, dust, other};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<SceneInstance> to = from;
-        c.change(to);
-        const std::vector<SceneInstance> built = to;
-        EXPECT_EQ(SceneFrames::holdDustClocks(from, to), c.held);
-        for (std::size_t i = 0; i < to.size(); ++i) {
-            // The quad of `from` at this place: a line by its id.
-            const auto was = std::find_if(from.begin(), from.end(), [&](const SceneInstance& q) {
-                return q.basis.z == to[i].basis.z && (q.basis.z != SceneKind::dust || q.b.w == to[i].b.w);
-            });
-            const bool kept = was != from.end() && std::memcmp(&*was, &to[i], sizeof(SceneInstance)) == 0;
-            const bool changed = std::memcmp(&built[i], &to[i], sizeof(SceneInstance)) != 0;
-            if (c.kept[i])
-                EXPECT_TRUE(kept) << i;
-            else
-                EXPECT_FALSE(changed) << i << ": drawn as built";
-        }
     }
 }
 
