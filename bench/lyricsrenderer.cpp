@@ -5,7 +5,9 @@
 // MESA_SHADER_CACHE_DIR.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <future>
 
@@ -297,8 +299,30 @@ BENCHMARK(BM_LyricsViewFrameFlowing)
 // the next words gather, one while the line before drifts off. A tick is drawn when a quad other
 // than the dust changed (a word lighting up), or when only the dust's clock moved and the clock
 // shown is a thirtieth of a second old. The argument 1 keeps the dust's clock shown in the frames
-// of a word's change between the dust's steps (as the scene does), 0 draws it anew in every frame.
-// Device time a run of both seconds; `frames` and `dustSteps` (frames that moved the dust) a run.
+// of a word's change between the dust's steps (a form tried, docs/cost.md, the seventeenth pass),
+// 0 draws it anew in every frame, as the scene does. Device time a run of both seconds; `frames`
+// and `dustSteps` (frames that moved the dust) a run.
+//
+// Gives each dust line of `to` whose quad differs from its quad in `from` only in its clock lanes
+// the clock of `from`; true when one was held.
+bool holdDustClocks(std::span<const SceneInstance> from, std::span<SceneInstance> to) {
+    bool held = false;
+    for (SceneInstance& b : to) {
+        if (b.basis.z != SceneKind::dust) continue;
+        const auto a = std::find_if(from.begin(), from.end(), [&b](const SceneInstance& q) {
+            return q.basis.z == SceneKind::dust && q.b.w == b.b.w;
+        });
+        if (a == from.end()) continue;
+        SceneInstance x = b;
+        x.color.w = a->color.w;
+        x.a.w = a->a.w;
+        if (std::memcmp(&x, &*a, sizeof x) != 0) continue;
+        held = held || !(b.color.w == a->color.w && b.a.w == a->a.w);
+        b = x;
+    }
+    return held;
+}
+
 void BM_LyricsDustSeconds(benchmark::State& state) {
     const bool hold = state.range(0) != 0;
     const int width = 1280, height = 800;
@@ -351,8 +375,7 @@ void BM_LyricsDustSeconds(benchmark::State& state) {
                 if (!first && SceneFrames::samePicture(shown, next, &dustMoved, &DustBank::shared()) &&
                     (!dustMoved || t - dustAt < 1.0 / 30 - 0.002))
                     continue;
-                const bool held =
-                    !first && hold && t - dustAt < 1.0 / 30 - 0.002 && SceneFrames::holdDustClocks(shown, next);
+                const bool held = !first && hold && t - dustAt < 1.0 / 30 - 0.002 && holdDustClocks(shown, next);
                 if (!held) dustAt = t, ++steps;
                 auto drawable = layer->nextDrawable();
                 if (!drawable) {
