@@ -5,7 +5,9 @@
 // MESA_SHADER_CACHE_DIR.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <future>
 
@@ -15,6 +17,7 @@
 #include "app/Lyrics/GlyphAtlasBuild.h"
 #include "app/Rendering/LyricsRenderer.h"
 #include "app/Rendering/ShaderLibrary.h"
+#include "core/Lyrics/DustBank.h"
 #include "core/Lyrics/LyricsColours.h"
 #include "core/Lyrics/SceneFrames.h"
 #include "core/Lyrics/StyleScenes.h"
@@ -342,6 +345,113 @@ void BM_LyricsFlowShowsAStep(benchmark::State& state) {
     state.counters["moved"] = benchmark::Counter(double(moved), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LyricsFlowShowsAStep)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// Two seconds of a dust stage as the scene draws them at 60 ticks a second, each frame on the
+// picture the one before left and read back as a view's surface does: one while a line is sung and
+// the next words gather, one while the line before drifts off. A tick is drawn when a quad other
+// than the dust changed (a word lighting up), or when only the dust's clock moved and the clock
+// shown is a thirtieth of a second old. The argument 1 keeps the dust's clock shown in the frames
+// of a word's change between the dust's steps (a form tried, docs/cost.md, the seventeenth pass),
+// 0 draws it anew in every frame, as the scene does. Device time a run of both seconds; `frames`
+// and `dustSteps` (frames that moved the dust) a run.
+//
+// Gives each dust line of `to` whose quad differs from its quad in `from` only in its clock lanes
+// the clock of `from`; true when one was held.
+bool holdDustClocks(std::span<const SceneInstance> from, std::span<SceneInstance> to) {
+    bool held = false;
+    for (SceneInstance& b : to) {
+        if (b.basis.z != SceneKind::dust) continue;
+        const auto a = std::find_if(from.begin(), from.end(), [&b](const SceneInstance& q) {
+            return q.basis.z == SceneKind::dust && q.b.w == b.b.w;
+        });
+        if (a == from.end()) continue;
+        SceneInstance x = b;
+        x.color.w = a->color.w;
+        x.a.w = a->a.w;
+        if (std::memcmp(&x, &*a, sizeof x) != 0) continue;
+        held = held || !(b.color.w == a->color.w && b.a.w == a->a.w);
+        b = x;
+    }
+    return held;
+}
+
+void BM_LyricsDustSeconds(benchmark::State& state) {
+    const bool hold = state.range(0) != 0;
+    const int width = 1280, height = 800;
+    Setup s = setup(width, height);
+    if (!s.renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    const std::vector<std::vector<std::string>> song = {{"Under", "the", "city", "lights", "tonight"},
+                                                        {"We", "were", "dancing", "in", "the", "rain"},
+                                                        {"Every", "single", "heartbeat", "calling"},
+                                                        {"Hold", "me", "closer", "never", "let", "go"},
+                                                        {"Golden", "hours", "fading", "slow"}};
+    std::vector<std::vector<ScriptWord>> script;
+    std::set<std::string> words;
+    for (std::size_t l = 0; l < song.size(); ++l) {
+        auto& line = script.emplace_back();
+        for (std::size_t w = 0; w < song[l].size(); ++w) {
+            const double start = 4.0 * double(l) + 0.6 * double(w);
+            line.push_back({song[l][w], start, start + 0.5, int(l), true});
+            words.insert(song[l][w]);
+        }
+    }
+    auto atlas =
+        std::make_shared<GlyphAtlas>(glyph_atlas::build(wordKeys(words), GlyphAtlas::Face::text, LyricsFont::system));
+    s.renderer->setAtlas(atlas_textures::make(*ShaderLibrary::device(), *atlas), 10);
+    StyleFrame f;
+    f.atlas = atlas;
+    f.timeline = std::make_shared<const LyricsTimeline>(script);
+    f.size = {float(width), float(height)};
+    f.scale = 1;
+    f.look.style = LyricsStyle::dust;
+    auto layer = std::make_shared<gpu::DrawableLayer>(ShaderLibrary::device());
+    layer->setDrawableSize(width, height);
+    layer->setPresentationHandler([](const gpu::PresentedFrame&) {});
+    std::vector<SceneInstance> shown, next;
+    double frames = 0, steps = 0;
+    const DeviceTime device;
+    for (auto _ : state) {
+        for (const double from : {12.5, 15.6}) {
+            shown.clear();
+            double dustAt = -1;
+            for (int tick = 0; tick < 60; ++tick) {
+                const double t = from + tick / 60.0;
+                f.time = t;
+                StyleMotion motion;
+                StyleScenes::instances(f, motion, 0, next);
+                bool dustMoved = false;
+                const bool first = shown.empty();
+                if (!first && SceneFrames::samePicture(shown, next, &dustMoved, &DustBank::shared()) &&
+                    (!dustMoved || t - dustAt < 1.0 / 30 - 0.002))
+                    continue;
+                const bool held = !first && hold && t - dustAt < 1.0 / 30 - 0.002 && holdDustClocks(shown, next);
+                if (!held) dustAt = t, ++steps;
+                auto drawable = layer->nextDrawable();
+                if (!drawable) {
+                    state.SkipWithError("no drawable");
+                    return;
+                }
+                FrameLook look = sceneLook(width, height, float(t), next);
+                std::promise<void> done;
+                auto finished = done.get_future();
+                s.renderer->render(
+                    next, look, drawable->texture(), drawable, t, false, [&done] { done.set_value(); }, layer.get());
+                drawable.reset();
+                waitFor(finished);
+                layer->waitForPresentations();
+                shown.swap(next);
+                ++frames;
+            }
+        }
+    }
+    device.report(state);
+    state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+    state.counters["dustSteps"] = benchmark::Counter(steps, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LyricsDustSeconds)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The main thread's share: the render call alone (the GPU's work waited for outside the timing),
 // with the heap allocations it makes.
