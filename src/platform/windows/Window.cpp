@@ -253,7 +253,8 @@ void Window::displayIfNeeded() {
         if (host_->scale() != scale) host_->setScale(scale);
         // The canvas stays from frame to frame: only what the host reports changed is drawn.
         Rect all{0, 0, size.width, size.height};
-        std::vector<Rect> damage = host_->takeDamageRects();
+        std::vector<Rect>& damage = damageRects_;
+        host_->takeDamageRects(damage);
         if (!canvas_ || canvas_->scale() != scale || canvas_->pixelWidth() != int(std::ceil(size.width * scale)) ||
             canvas_->pixelHeight() != int(std::ceil(size.height * scale))) {
             canvas_ = std::make_unique<Canvas>(size, scale);

@@ -296,6 +296,7 @@ private:
     ImageRef image_;
     Rect changedPixels_;
     std::vector<Rect> changedPixelRects_;
+    std::vector<Rect> damageRects_;  // the host's changes, its room handed back and forth
     std::unique_ptr<Canvas> canvas_;  // a view host's, kept between frames
     std::shared_ptr<Timer> animation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
