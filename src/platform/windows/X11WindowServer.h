@@ -192,9 +192,9 @@ private:
     void retryActivation(std::int64_t number);
     bool handleWindowManagement(XEvent& ev, std::int64_t number);
     // `changed`: the only pixels that changed since the last call (null: any may have).
-    void updateBoundingShape(Window& w, const Image& image, double alpha, const Rect* changed);
+    void updateBoundingShape(Window& w, double alpha, const Rect* changed);
     void present(Window& w, bool whole);
-    void putPixels(Window& w, const Rect& area, bool whole, bool last);
+    void putPixels(Window& w, const Window::PixelRows& rows, const Image* img, const Rect& area, bool whole, bool last);
     void selectionOwnerChanged(XEvent& ev);
     void serveSelection(XEvent& ev);
     // `target` an atom. `whole`: a value larger than the limit is refused rather than cut.

@@ -326,13 +326,18 @@ void X11WindowServer::Impl::awaitSharedPixelsRead(Win& win) {
 // Sends the window's image, or only the part its last drawing changed (the server keeps the rest).
 void X11WindowServer::present(Window& w, bool whole) {
     auto it = impl_->wins.find(w.windowNumber());
-    ImageRef img = w.contentImage();
-    if (it == impl_->wins.end() || !img || impl_->presentedElsewhere.count(w.windowNumber()) || impl_->lost) return;
+    if (it == impl_->wins.end() || impl_->presentedElsewhere.count(w.windowNumber()) || impl_->lost) return;
+    // A view host's canvas is read as it stands (already the server's words); a drawing
+    // callback's image otherwise.
+    const Window::PixelRows rows = w.contentPixels();
+    ImageRef img = rows.data ? nullptr : w.contentImage();
+    if (!rows.data && !img) return;
+    const int width = rows.data ? rows.width : img->width(), height = rows.data ? rows.height : img->height();
     Impl::Win& win = it->second;
-    if (impl_->sharedPixels(win, img->width(), img->height())) impl_->awaitSharedPixelsRead(win);
-    const Rect bounds(0, 0, img->width(), img->height());
+    if (impl_->sharedPixels(win, width, height)) impl_->awaitSharedPixelsRead(win);
+    const Rect bounds(0, 0, width, height);
     if (whole) {
-        putPixels(w, bounds, true, true);
+        putPixels(w, rows, img.get(), bounds, true, true);
     } else {
         const auto& parts = w.changedPixelRects();
         std::size_t last = parts.size();
@@ -341,30 +346,28 @@ void X11WindowServer::present(Window& w, bool whole) {
                 last = i;
                 break;
             }
-        for (std::size_t i = 0; i < parts.size(); ++i) putPixels(w, parts[i].intersection(bounds), false, i == last);
+        for (std::size_t i = 0; i < parts.size(); ++i) putPixels(w, rows, img.get(), parts[i].intersection(bounds), false, i == last);
     }
     // One write for all the parts: a picture changed in dozens of small places sends them together.
     XFlush(impl_->dpy);
 }
 
-// Sends one rectangle of the window's image (in its pixels). `last`: the frame's last part, whose
-// shared put asks the server to tell when it has read it.
-void X11WindowServer::putPixels(Window& w, const Rect& area, bool whole, bool last) {
+// Sends one rectangle of the window's pixels: from `rows` (a canvas's words) where they are
+// given, else from `img`. `last`: the frame's last part, whose shared put asks the server to tell
+// when it has read it.
+void X11WindowServer::putPixels(Window& w, const Window::PixelRows& rows, const Image* img, const Rect& area, bool whole,
+                                bool last) {
     auto it = impl_->wins.find(w.windowNumber());
-    ImageRef image = w.contentImage();
-    if (it == impl_->wins.end() || !image || area.isEmpty()) return;
+    if (it == impl_->wins.end() || (!rows.data && !img) || area.isEmpty()) return;
     Impl::Win& win = it->second;
-    const Image& img = *image;
     XImage* shared = win.shared;
-    const int width = img.width();
     const int x0 = int(area.minX()), y0 = int(area.minY());
     const int rw = int(area.maxX()) - x0, rh = int(area.maxY()) - y0;
     if (rw <= 0 || rh <= 0) return;
     // A managed window's alpha is its _NET_WM_WINDOW_OPACITY, which the compositor applies.
     double alpha = win.managed ? 1.0 : w.alphaValue();
-    updateBoundingShape(w, img, alpha, whole ? nullptr : &area);
-    // Premultiplied RGBA -> the server's 32-bit BGRA (ARGB in a little-endian word): into the
-    // shared image where the part lies in it, else packed into the request's buffer.
+    updateBoundingShape(w, alpha, whole ? nullptr : &area);
+    // Into the shared image where the part lies in it, else packed into the request's buffer.
     std::uint32_t* out;
     std::size_t outStride;
     if (shared) {
@@ -377,35 +380,54 @@ void X11WindowServer::putPixels(Window& w, const Rect& area, bool whole, bool la
         out = buf.data();
         outStride = std::size_t(rw);
     }
-    const std::uint8_t* src = img.pixels();
-    for (int y = 0; y < rh; ++y) {
-        const std::uint8_t* p = src + (std::size_t(y0 + y) * width + x0) * 4;
-        std::uint32_t* q = out + std::size_t(y) * outStride;
-        if (alpha >= 1 && std::endian::native == std::endian::little) {
-            // Red and blue swapped in whole words, in blocks of a fixed length so the compiler
-            // vectorises them (byte by byte, this loop was the main thread's largest).
-            auto swap = [](std::uint32_t v) { return (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16); };
-            constexpr int kBlock = 16;
-            int x = 0;
-            for (; x + kBlock <= rw; x += kBlock) {
-                std::uint32_t block[kBlock];
-                std::memcpy(block, p + std::size_t(x) * 4, sizeof block);
-                for (int i = 0; i < kBlock; ++i) q[x + i] = swap(block[i]);
+    // Fixed point: premultiplied channels stay within the scaled alpha.
+    const std::uint32_t k = std::uint32_t(std::clamp(alpha, 0.0, 1.0) * 65536.0 + 0.5);
+    auto scale = [k](std::uint32_t c) { return (c * k + 32768) >> 16; };
+    if (rows.data) {
+        // The canvas's premultiplied ARGB words are the server's: copied as they are.
+        for (int y = 0; y < rh; ++y) {
+            const std::uint8_t* p = rows.data + std::size_t(y0 + y) * rows.stride + std::size_t(x0) * 4;
+            std::uint32_t* q = out + std::size_t(y) * outStride;
+            if (alpha >= 1) {
+                std::memcpy(q, p, std::size_t(rw) * 4);
+            } else {
+                for (int x = 0; x < rw; ++x) {
+                    std::uint32_t v;
+                    std::memcpy(&v, p + std::size_t(x) * 4, 4);
+                    q[x] = scale(v >> 24) << 24 | scale(v >> 16 & 255) << 16 | scale(v >> 8 & 255) << 8 | scale(v & 255);
+                }
             }
-            for (; x < rw; ++x) {
-                std::uint32_t v;
-                std::memcpy(&v, p + std::size_t(x) * 4, 4);
-                q[x] = swap(v);
+        }
+    } else {
+        // Premultiplied RGBA bytes -> the server's ARGB words.
+        const int width = img->width();
+        const std::uint8_t* src = img->pixels();
+        for (int y = 0; y < rh; ++y) {
+            const std::uint8_t* p = src + (std::size_t(y0 + y) * width + x0) * 4;
+            std::uint32_t* q = out + std::size_t(y) * outStride;
+            if (alpha >= 1 && std::endian::native == std::endian::little) {
+                // Red and blue swapped in whole words, in blocks of a fixed length so the compiler
+                // vectorises them.
+                auto swap = [](std::uint32_t v) { return (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16); };
+                constexpr int kBlock = 16;
+                int x = 0;
+                for (; x + kBlock <= rw; x += kBlock) {
+                    std::uint32_t block[kBlock];
+                    std::memcpy(block, p + std::size_t(x) * 4, sizeof block);
+                    for (int i = 0; i < kBlock; ++i) q[x + i] = swap(block[i]);
+                }
+                for (; x < rw; ++x) {
+                    std::uint32_t v;
+                    std::memcpy(&v, p + std::size_t(x) * 4, 4);
+                    q[x] = swap(v);
+                }
+            } else if (alpha >= 1) {
+                for (int x = 0; x < rw; ++x, p += 4)
+                    q[x] = std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+            } else {
+                for (int x = 0; x < rw; ++x, p += 4)
+                    q[x] = scale(p[3]) << 24 | scale(p[0]) << 16 | scale(p[1]) << 8 | scale(p[2]);
             }
-        } else if (alpha >= 1) {
-            for (int x = 0; x < rw; ++x, p += 4)
-                q[x] = std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-        } else {
-            // Fixed point: premultiplied channels stay within the scaled alpha.
-            const std::uint32_t k = std::uint32_t(std::clamp(alpha, 0.0, 1.0) * 65536.0 + 0.5);
-            auto scale = [k](std::uint8_t c) { return (std::uint32_t(c) * k + 32768) >> 16; };
-            for (int x = 0; x < rw; ++x, p += 4)
-                q[x] = scale(p[3]) << 24 | scale(p[0]) << 16 | scale(p[1]) << 8 | scale(p[2]);
         }
     }
     if (shared) {
@@ -419,7 +441,8 @@ void X11WindowServer::putPixels(Window& w, const Rect& area, bool whole, bool la
     xi.height = rh;
     xi.format = ZPixmap;
     xi.data = reinterpret_cast<char*>(out);
-    xi.byte_order = LSBFirst;
+    // Native words, whatever the server's own order (Xlib swaps them for it).
+    xi.byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
     xi.bitmap_unit = 32;
     xi.bitmap_bit_order = LSBFirst;
     xi.bitmap_pad = 32;
@@ -898,7 +921,7 @@ namespace {
 constexpr std::uint8_t kShapeAlpha = 128;
 }  // namespace
 
-void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double alpha, const Rect* changed) {
+void X11WindowServer::updateBoundingShape(Window& w, double alpha, const Rect* changed) {
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end() || it->second.trayIcon) return;
     Display* dpy = impl_->dpy;
@@ -915,6 +938,10 @@ void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double 
     // Which coverages count once the window's alpha is applied.
     bool shown[256];
     for (int a = 0; a < 256; ++a) shown[a] = (alpha >= 1 ? a : int(a * alpha + 0.5)) >= kShapeAlpha;
+    // Only a shaped window needs the image (a view host's is brought up to date for it).
+    const ImageRef held = w.contentImage();
+    if (!held) return;
+    const Image& image = *held;
     const int width = image.width(), height = image.height();
     const bool all = !changed || !win.shapeHash || win.shapeWidth != width || win.shapeAlpha != alpha ||
                      win.shapeRows.size() != std::size_t(height);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -99,21 +100,30 @@ TEST_P(SharedPixelsTest, EveryFrameShowsWhatWasDrawnWhicheverWayItTravels) {
     expect("first frame");
 
     // Frame after frame without waiting for the server between them: each one's parts are
-    // written only once the server read the last one's, so the last frame is what shows.
+    // written only once the server read the last one's, so the last frame is what shows. The
+    // window's image, asked for only now, has caught up with all of them.
     const auto before = server->pixelPuts();
-    for (int frame = 0; frame < 40; ++frame) {
+    for (int frame = 0; frame < 300; ++frame) {
         q.colours[frame % 4].set(0x010101 * (frame * 6 % 256) ^ (frame % 2 ? 0xFF0000 : 0x00FF00));
         server->displayAll();
     }
     server->sync();
-    expect("forty frames");
+    expect("three hundred frames");
+    ImageRef image = window->contentImage();
+    ASSERT_TRUE(image);
+    for (int i = 0; i < 4; ++i) {
+        const Color c = image->pixel(Quadrants::at[i][0] - 100, Quadrants::at[i][1] - 100);
+        const std::uint32_t rgb = std::uint32_t(std::lround(c.r * 255)) << 16 | std::uint32_t(std::lround(c.g * 255)) << 8 |
+                                  std::uint32_t(std::lround(c.b * 255));
+        EXPECT_EQ(rgb, std::uint32_t(q.colours[i].get())) << "the image's quadrant " << i;
+    }
     const auto after = server->pixelPuts();
     if (GetParam().shares) {
-        EXPECT_GE(after.shared - before.shared, 40u);
+        EXPECT_GE(after.shared - before.shared, 300u);
         EXPECT_EQ(after.sent, before.sent);
     } else {
         EXPECT_EQ(after.shared, 0u);
-        EXPECT_GE(after.sent - before.sent, 40u);
+        EXPECT_GE(after.sent - before.sent, 300u);
     }
 
     // A single quadrant changed: only it is put, the others stay as the server has them.
