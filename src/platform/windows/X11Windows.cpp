@@ -431,7 +431,9 @@ void X11WindowServer::putPixels(Window& w, const Window::PixelRows& rows, const 
         }
     }
     if (shared) {
-        if (last) win.sharedPending = NextRequest(impl_->dpy);
+        // The latest put is the one to wait for; only the frame's last asks for the event (were
+        // that one skipped, the wait would be a round trip, never a write over unread pixels).
+        win.sharedPending = NextRequest(impl_->dpy);
         XShmPutImage(impl_->dpy, win.xid, win.gc, shared, x0, y0, x0, y0, unsigned(rw), unsigned(rh), last ? True : False);
         ++impl_->puts.shared;
         return;
