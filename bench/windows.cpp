@@ -1,9 +1,22 @@
-// Frame-clock dispatch and pointer-move handling, the two per-event hot paths of the window layer.
+// Frame-clock dispatch and pointer-move handling, the two per-event hot paths of the window layer;
+// and a window's changed parts on their way to a real X server (Xvfb).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "app/Rendering/FrameScheduler.h"
+#include "platform/runtime/Observable.h"
 #include "platform/runtime/VirtualTime.h"
+#include "platform/ui/State.h"
+#include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
+#include "platform/windows/X11WindowServer.h"
+#include "support/Xvfb.h"
 #include "support/doubles/FakePowerSources.h"
 
 namespace bench_windows {
@@ -78,6 +91,77 @@ void BM_PointerMove(benchmark::State& state) {
     benchmark::DoNotOptimize(seen);
 }
 BENCHMARK(BM_PointerMove);
+
+double seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Seconds every thread of process `pid` has run (the scheduler's count).
+double ranSeconds(pid_t pid) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double ran = 0;
+        if (in >> ran) total += ran;
+    }
+    return total * 1e-9;
+}
+
+// A 1280 x 800 window on Xvfb whose 48 small components (24 x 24) and one large one (400 x 260)
+// change a frame, drawn and sent, then the server's round trip. The host keeps only a few changed
+// components apart, so these join into one rectangle round them: most of the window a frame.
+// First argument 1: the server has MIT-SHM (the pixels go through shared memory), 0: it has not
+// (they go in the requests). `cpu_ms`: this process's processor time a frame; `x_server_ms`: the
+// X server's; `shared`: the rectangles a frame that went through shared memory.
+void BM_WindowParts(benchmark::State& state) {
+    const bool shm = state.range(0) != 0;
+    testsupport::Xvfb xvfb(shm ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "MIT-SHM"});
+    auto server = xvfb.ok() ? X11WindowServer::connect(xvfb.display().c_str()) : nullptr;
+    if (!server) {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    Observable<int> step{0};
+    std::vector<ui::View> views{ui::ColorView(Color(0.2, 0.2, 0.25))};
+    for (int i = 0; i < 48; ++i) {
+        const double x = 40 + (i % 8) * 150, y = 40 + (i / 8) * 120;
+        views.push_back(ui::Component([&step, i] {
+                            const double v = 0.3 + 0.05 * ((step.get() + i) % 10);
+                            return ui::ColorView(Color(v, v, v));
+                        })
+                            .frame(24, 24)
+                            .offset(x, y)
+                            .frame(1280, 800, ui::Alignment::topLeading()));
+    }
+    views.push_back(ui::Component([&step] {
+                        const double v = 0.4 + 0.05 * (step.get() % 10);
+                        return ui::ColorView(Color(v, v * 0.9, 1));
+                    })
+                        .frame(400, 260)
+                        .offset(440, 270)
+                        .frame(1280, 800, ui::Alignment::topLeading()));
+    auto window = server->makeWindow({0, 0, 1280, 800}, {StyleMask::nonactivatingPanel, true, "Parts"});
+    window->setLevel(27);
+    window->setContentHost(std::make_shared<ui::ViewHost>(ui::ZStack(std::move(views)), Size{1280, 800}));
+    window->orderFront();
+    server->displayAll();
+    server->sync();
+    const auto puts0 = server->pixelPuts();
+    const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID), x0 = ranSeconds(xvfb.pid());
+    for (auto _ : state) {
+        step.set(step.get() + 1);
+        server->displayAll();
+        server->sync();
+    }
+    const double frames = double(state.iterations());
+    state.counters["cpu_ms"] = 1000 * (seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / frames;
+    state.counters["x_server_ms"] = 1000 * (ranSeconds(xvfb.pid()) - x0) / frames;
+    state.counters["shared"] = double(server->pixelPuts().shared - puts0.shared) / frames;
+}
+BENCHMARK(BM_WindowParts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -39,7 +39,9 @@ Image::Image(int w, int h, std::vector<std::uint8_t> px, double scale)
 Image::~Image() = default;
 
 void Image::renew() {
-    native_ = std::make_unique<Native>();
+    // Only a Cairo copy made from the old pixels has to go: a window's image refreshed a part at
+    // a time, never drawn from, keeps its empty one (no allocation a part).
+    if (native_->surface || native_->alphaSurface) native_ = std::make_unique<Native>();
     identity_ = gNextIdentity.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -783,12 +783,17 @@ Rect ViewHost::takeDamage() {
 }
 
 std::vector<Rect> ViewHost::takeDamageRects() {
-    layout();
     std::vector<Rect> rects;
+    takeDamageRects(rects);
+    return rects;
+}
+
+void ViewHost::takeDamageRects(std::vector<Rect>& rects) {
+    layout();
+    rects.clear();
     if (damage_) rects.swap(damageRects_);
     damage_.reset();
     damageRects_.clear();
-    return rects;
 }
 
 // Blur and shadow work on offscreen pictures only as large as the subtree's reach, so a

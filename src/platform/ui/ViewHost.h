@@ -126,6 +126,9 @@ public:
     // The same change as a few rectangles apart from one another (their union is takeDamage()'s
     // answer); empty when nothing changed.
     std::vector<Rect> takeDamageRects();
+    // The same into `rects`, whose room the host keeps for the next changes: a caller that
+    // passes the same vector each frame allocates nothing.
+    void takeDamageRects(std::vector<Rect>& rects);
     // Null when the host has no area or more pixels than an image may hold.
     ImageRef render();
     bool writePNG(const std::string& path);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cairo.h>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/ui/ViewHost.h"
@@ -247,19 +249,24 @@ void Window::displayIfNeeded() {
     Size size = frame_.size;
     if (!(size.width >= 1 && size.height >= 1)) {
         image_.reset();
+        imageStale_.clear();
+        imageStaleWhole_ = false;
+        redrawWhole_ = true;  // the host's changes meanwhile are not taken
         return;
     }
     if (host_) {
         if (host_->scale() != scale) host_->setScale(scale);
         // The canvas stays from frame to frame: only what the host reports changed is drawn.
         Rect all{0, 0, size.width, size.height};
-        std::vector<Rect> damage = host_->takeDamageRects();
+        std::vector<Rect>& damage = damageRects_;
+        host_->takeDamageRects(damage);
         if (!canvas_ || canvas_->scale() != scale || canvas_->pixelWidth() != int(std::ceil(size.width * scale)) ||
             canvas_->pixelHeight() != int(std::ceil(size.height * scale))) {
             canvas_ = std::make_unique<Canvas>(size, scale);
-            damage.assign(1, all);
+            redrawWhole_ = true;
         }
-        if (!image_) damage.assign(1, all);
+        if (redrawWhole_) damage.assign(1, all);
+        redrawWhole_ = false;
         changedPixels_ = Rect();
         changedPixelRects_.clear();
         Rect pixels(Point(), Size(canvas_->pixelWidth(), canvas_->pixelHeight()));
@@ -268,8 +275,14 @@ void Window::displayIfNeeded() {
             if (part.isEmpty()) continue;
             Rect area = part.integral(scale);
             host_->draw(*canvas_, part, background_);
-            // Whoever still holds the last frame keeps it; otherwise only the damage is copied.
-            canvas_->refreshImage(image_, area);
+            // Copied into the image when someone asks for it: whoever still holds the last frame
+            // keeps it, otherwise only the damage is copied.
+            if (!imageStaleWhole_) {
+                if (imageStale_.size() < kMaxStaleAreas)
+                    imageStale_.push_back(area);
+                else
+                    imageStaleWhole_ = true, imageStale_.clear();
+            }
             double x0 = std::floor(area.minX() * scale), y0 = std::floor(area.minY() * scale);
             Rect changed = Rect(x0, y0, std::ceil(area.maxX() * scale) - x0, std::ceil(area.maxY() * scale) - y0).intersection(pixels);
             if (changed.isEmpty()) continue;
@@ -281,6 +294,9 @@ void Window::displayIfNeeded() {
         needsDisplay_ = needsDisplay_ && host_->needsLayout();
     } else {
         canvas_.reset();
+        imageStale_.clear();
+        imageStaleWhole_ = false;
+        redrawWhole_ = true;
         Canvas canvas(size, scale);
         if (background_.a > 0) canvas.fillRect(Rect{0, 0, size.width, size.height}, background_);
         if (renderer_) renderer_(canvas, size);
@@ -289,6 +305,31 @@ void Window::displayIfNeeded() {
         changedPixelRects_.assign(1, changedPixels_);
     }
     if (server_) server_->backendPresent(*this);
+}
+
+ImageRef Window::contentImage() const {
+    if (!canvas_ || (imageStale_.empty() && !imageStaleWhole_)) return image_;
+    if (!image_ || imageStaleWhole_) {
+        // refreshImage makes a whole new snapshot where the kept one is missing or held.
+        const Size size(canvas_->pixelWidth() / canvas_->scale(), canvas_->pixelHeight() / canvas_->scale());
+        canvas_->refreshImage(image_, Rect(Point(), size));
+    } else {
+        for (const Rect& area : imageStale_) canvas_->refreshImage(image_, area);
+    }
+    imageStale_.clear();
+    imageStaleWhole_ = false;
+    return image_;
+}
+
+Window::PixelRows Window::contentPixels() const {
+    if (!canvas_) return {};
+    cairo_surface_t* s = cairo_get_target(canvas_->native());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return {};
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    if (!data) return {};
+    return {data, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
+            std::size_t(cairo_image_surface_get_stride(s))};
 }
 
 void Window::deliver(const Event& e) {

@@ -189,7 +189,18 @@ public:
     // Draws now when something changed since the last drawing.
     void displayIfNeeded();
     // The last drawn content (backing pixels, before window alpha); null before the first draw.
-    ImageRef contentImage() const { return image_; }
+    // A view host's window brings it up to date from its canvas when asked (a back end that
+    // reads the canvas itself never pays for the copy).
+    ImageRef contentImage() const;
+    // A view host's window: the last drawn content as its canvas holds it, rows of native-endian
+    // premultiplied ARGB words (Cairo's layout, an X server's 32-bit pixels); empty (null data)
+    // for a window drawn by a callback, whose content is contentImage() alone.
+    struct PixelRows {
+        const std::uint8_t* data = nullptr;
+        int width = 0, height = 0;
+        std::size_t stride = 0;  // bytes from one row to the next
+    };
+    PixelRows contentPixels() const;
     // The part of contentImage() the last drawing changed, in its pixels (all of it when the
     // image is new): a back end sends the server only that.
     const Rect& changedPixels() const { return changedPixels_; }
@@ -293,10 +304,17 @@ private:
     std::function<void(const Event&)> eventHandler_;
     std::function<void()> onOcclusion_;
     std::function<void()> onFrame_;
-    ImageRef image_;
+    mutable ImageRef image_;
+    // Areas (points) drawn on the canvas since image_ was brought up to date; all of it when
+    // `imageStaleWhole_`.
+    mutable std::vector<Rect> imageStale_;
+    mutable bool imageStaleWhole_ = false;
+    bool redrawWhole_ = true;  // the canvas misses changes: the next drawing draws all of it
     Rect changedPixels_;
     std::vector<Rect> changedPixelRects_;
+    std::vector<Rect> damageRects_;  // the host's changes, its room handed back and forth
     std::unique_ptr<Canvas> canvas_;  // a view host's, kept between frames
+    static constexpr std::size_t kMaxStaleAreas = 256;
     std::shared_ptr<Timer> animation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ui::Cursor cursor_ = ui::Cursor::arrow;

@@ -206,6 +206,8 @@ std::shared_ptr<X11WindowServer> X11WindowServer::connect(const char* display, s
             XFixesSelectSelectionInput(dpy, impl->root, a, mask);
     }
     impl->compositor = XGetSelectionOwner(dpy, impl->atoms.compositorSelection) != 0;
+    impl->shm = XShmQueryExtension(dpy);
+    if (impl->shm) impl->shmCompletion = XShmGetEventBase(dpy) + ShmCompletion;
     impl->xdnd.atom = impl->atoms.xdndSelection;
     // XInput2.1 or later carries scroll valuators; with it, pointer events on our windows come
     // as XInput2 events (X then sends them no core ones).
@@ -257,6 +259,7 @@ X11WindowServer::~X11WindowServer() {
     if (impl_->dragOut && impl_->dragOut->giveUp) impl_->dragOut->giveUp->invalidate();
     impl_->statusWindows.clear();
     for (auto& [n, w] : impl_->wins) {
+        impl_->releaseSharedPixels(w);
         if (w.ic) XDestroyIC(w.ic);
         if (w.gc) XFreeGC(impl_->dpy, w.gc);
         XDestroyWindow(impl_->dpy, w.xid);
@@ -273,6 +276,8 @@ void X11WindowServer::sync() {
 }
 
 bool X11WindowServer::isConnected() const { return !impl_->lost; }
+
+X11WindowServer::PixelPuts X11WindowServer::pixelPuts() const { return impl_->puts; }
 
 void X11WindowServer::stopReading() {
     if (impl_->source) impl_->source->invalidate();
@@ -416,6 +421,7 @@ void X11WindowServer::pump() {
     while (!impl_->lost && XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
+        if (ev.type == impl_->shmCompletion) continue;  // a shared frame read: nothing to do
         // What a user's input brings about (a window presented, say) is dated by that input.
         impl_->inInput = ev.type == KeyPress || ev.type == ButtonPress || ev.type == ButtonRelease || ev.type == GenericEvent;
         if (ev.type == KeyPress) impl_->lastTime = ev.xkey.time;

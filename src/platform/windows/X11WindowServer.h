@@ -125,6 +125,13 @@ public:
     // is read while the pointer rests).
     std::uint64_t pointerReads() const;
     bool pointerReadScheduled() const;
+    // How windows' changed rectangles reached the server so far: through memory shared with it
+    // (MIT-SHM), or in the requests; and how often a frame waited for the server to read the
+    // last one's shared pixels.
+    struct PixelPuts {
+        std::uint64_t shared = 0, sent = 0, waits = 0;
+    };
+    PixelPuts pixelPuts() const;
     // A drag of ours under way (XDND source), and the program window it is over (0: none).
     bool isDragging() const;
 
@@ -185,9 +192,9 @@ private:
     void retryActivation(std::int64_t number);
     bool handleWindowManagement(XEvent& ev, std::int64_t number);
     // `changed`: the only pixels that changed since the last call (null: any may have).
-    void updateBoundingShape(Window& w, const Image& image, double alpha, const Rect* changed);
+    void updateBoundingShape(Window& w, double alpha, const Rect* changed);
     void present(Window& w, bool whole);
-    void putPixels(Window& w, const Rect& area, bool whole);
+    void putPixels(Window& w, const Window::PixelRows& rows, const Image* img, const Rect& area, bool whole, bool last);
     void selectionOwnerChanged(XEvent& ev);
     void serveSelection(XEvent& ev);
     // `target` an atom. `whole`: a value larger than the limit is refused rather than cut.

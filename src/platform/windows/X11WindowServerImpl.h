@@ -9,6 +9,7 @@
 //   X11Tray.cpp             the status item: docked in a system tray, or a window of its own
 // Only those files include this header; it brings in Xlib and its macros.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -42,6 +43,7 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/scrnsaver.h>
 
 namespace platform {
@@ -143,6 +145,12 @@ struct X11WindowServer::Impl {
         int shapeWidth = 0;
         double shapeAlpha = -1;
         std::vector<std::uint32_t> upload;  // kept between frames: a frame allocates nothing
+        // The window's pixels shared with the server (MIT-SHM), as large as its image; null while
+        // they go in the requests. `sharedPending`: the serial of the last frame's last put, until
+        // the server is known to have read it.
+        XImage* shared = nullptr;
+        XShmSegmentInfo sharedInfo{};
+        unsigned long sharedPending = 0;
         XIC ic = nullptr;       // input context when an input method runs
         bool desktopLayer = false;  // made a desktop-level window when first shown
         bool maximizedOverMonitor = false;  // a desktop-level window asked maximized (backendFrame)
@@ -158,6 +166,14 @@ struct X11WindowServer::Impl {
         std::int64_t changes = 0;
     };
     Selection clipboard, primary;
+    // MIT-SHM: large windows' frames reach the server through shared memory. Off without the
+    // extension, and for good once a segment could not be made or attached.
+    bool shm = false;
+    int shmCompletion = -1;  // the event type of a shared put's completion
+    X11WindowServer::PixelPuts puts;
+    XImage* sharedPixels(Win& win, int width, int height);
+    void releaseSharedPixels(Win& win);
+    void awaitSharedPixelsRead(Win& win);
     Selection xdnd;  // XdndSelection: what our drag carries
     ::Window utility = 0;        // unmapped window that owns our selections and receives conversions
     bool hasXFixes = false;

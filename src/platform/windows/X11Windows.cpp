@@ -1,6 +1,11 @@
 #include "platform/windows/X11WindowServerImpl.h"
 #include "platform/foundation/ProcessIdentity.h"
 
+#include <cstring>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 namespace platform {
 
 void X11WindowServer::backendCreate(Window& w) {
@@ -77,6 +82,7 @@ void X11WindowServer::backendDestroy(Window& w) {
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end()) return;
     if (it->second.ic) XDestroyIC(it->second.ic);
+    impl_->releaseSharedPixels(it->second);
     if (it->second.gc) XFreeGC(impl_->dpy, it->second.gc);
     XDestroyWindow(impl_->dpy, it->second.xid);
     impl_->byXid.erase(it->second.xid);
@@ -227,58 +233,218 @@ void X11WindowServer::backendAlpha(Window& w) {
 
 void X11WindowServer::backendPresent(Window& w) { present(w, false); }
 
+namespace {
+// Windows smaller than this send their pixels in the request: a shared segment costs a round
+// trip to set up and pays off only where frames are large.
+constexpr long kSharedPixelsFrom = 256 * 256;
+
+int gShareFailed = 0;
+int shareErrorHandler(Display*, XErrorEvent*) {
+    gShareFailed = 1;
+    return 0;
+}
+}  // namespace
+
+// The window's pixels in memory the X server reads itself (MIT-SHM), laid out as its image: a
+// frame's parts are written there and named by small requests instead of sent over the socket.
+// Null where the server does not share memory with us (no extension, another machine, a
+// segment refused): the parts then go in the requests.
+XImage* X11WindowServer::Impl::sharedPixels(Win& win, int width, int height) {
+    if (!shm || lost || long(width) * height < kSharedPixelsFrom) {
+        releaseSharedPixels(win);
+        return nullptr;
+    }
+    if (win.shared && win.shared->width == width && win.shared->height == height) return win.shared;
+    releaseSharedPixels(win);
+    // The image points at its segment's description: it lives in the window's record.
+    XShmSegmentInfo& info = win.sharedInfo;
+    info = {};
+    XImage* image = XShmCreateImage(dpy, visual, 32, ZPixmap, nullptr, &info, unsigned(width), unsigned(height));
+    if (!image) return nullptr;
+    auto giveUp = [&](const char* why) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        info = {};
+        shm = false;
+        x11Log().info(std::string("frames go over the socket: ") + why);
+        return nullptr;
+    };
+    // Written as native 32-bit words, which the server must read as its own.
+    const int native = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    if (image->bits_per_pixel != 32 || image->byte_order != native) return giveUp("its image layout is not ours");
+    const std::size_t bytes = std::size_t(image->bytes_per_line) * std::size_t(height);
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return giveUp("no shared memory segment");
+    void* at = shmat(id, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return giveUp("the shared memory segment could not be mapped");
+    }
+    info.shmid = id;
+    info.shmaddr = image->data = static_cast<char*>(at);
+    info.readOnly = True;  // the server only reads what we wrote
+    gShareFailed = 0;
+    XErrorHandler previous = XSetErrorHandler(shareErrorHandler);
+    XShmAttach(dpy, &info);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    // Removed once both sides let go of it, however this process ends.
+    shmctl(id, IPC_RMID, nullptr);
+    if (gShareFailed) {
+        shmdt(at);
+        return giveUp("the X server could not attach the segment");
+    }
+    win.shared = image;
+    win.sharedPending = 0;
+    return image;
+}
+
+void X11WindowServer::Impl::releaseSharedPixels(Win& win) {
+    if (!win.shared) return;
+    if (!lost) XShmDetach(dpy, &win.sharedInfo);
+    win.shared->data = nullptr;  // the segment's, not the image's to free
+    XDestroyImage(win.shared);
+    shmdt(win.sharedInfo.shmaddr);
+    win.shared = nullptr;
+    win.sharedInfo = {};
+    win.sharedPending = 0;
+}
+
+// The server reads a shared part when it runs the request: the last frame's must be read before
+// its pixels are written over. Its completion usually came long before the next frame.
+void X11WindowServer::Impl::awaitSharedPixelsRead(Win& win) {
+    if (!win.sharedPending) return;
+    auto read = [&] { return long(XLastKnownRequestProcessed(dpy) - win.sharedPending) >= 0; };
+    if (!read()) XEventsQueued(dpy, QueuedAfterReading);
+    if (!read()) {
+        ++puts.waits;
+        XSync(dpy, False);
+    }
+    win.sharedPending = 0;
+}
+
 // Sends the window's image, or only the part its last drawing changed (the server keeps the rest).
 void X11WindowServer::present(Window& w, bool whole) {
     auto it = impl_->wins.find(w.windowNumber());
-    ImageRef img = w.contentImage();
-    if (it == impl_->wins.end() || !img || impl_->presentedElsewhere.count(w.windowNumber())) return;
-    const Rect bounds(0, 0, img->width(), img->height());
+    if (it == impl_->wins.end() || impl_->presentedElsewhere.count(w.windowNumber()) || impl_->lost) return;
+    // A view host's canvas is read as it stands (already the server's words); a drawing
+    // callback's image otherwise.
+    const Window::PixelRows rows = w.contentPixels();
+    ImageRef img = rows.data ? nullptr : w.contentImage();
+    if (!rows.data && !img) return;
+    const int width = rows.data ? rows.width : img->width(), height = rows.data ? rows.height : img->height();
+    Impl::Win& win = it->second;
+    if (impl_->sharedPixels(win, width, height)) impl_->awaitSharedPixelsRead(win);
+    const Rect bounds(0, 0, width, height);
     if (whole) {
-        putPixels(w, bounds, true);
+        putPixels(w, rows, img.get(), bounds, true, true);
     } else {
-        for (const Rect& part : w.changedPixelRects()) putPixels(w, part.intersection(bounds), false);
+        const auto& parts = w.changedPixelRects();
+        std::size_t last = parts.size();
+        for (std::size_t i = parts.size(); i-- > 0;)
+            if (!parts[i].intersection(bounds).isEmpty()) {
+                last = i;
+                break;
+            }
+        for (std::size_t i = 0; i < parts.size(); ++i) putPixels(w, rows, img.get(), parts[i].intersection(bounds), false, i == last);
     }
     // One write for all the parts: a picture changed in dozens of small places sends them together.
     XFlush(impl_->dpy);
 }
 
-// Sends one rectangle of the window's image (in its pixels).
-void X11WindowServer::putPixels(Window& w, const Rect& area, bool whole) {
+// Sends one rectangle of the window's pixels: from `rows` (a canvas's words) where they are
+// given, else from `img`. `last`: the frame's last part, whose shared put asks the server to tell
+// when it has read it.
+void X11WindowServer::putPixels(Window& w, const Window::PixelRows& rows, const Image* img, const Rect& area, bool whole,
+                                bool last) {
     auto it = impl_->wins.find(w.windowNumber());
-    ImageRef img = w.contentImage();
-    if (it == impl_->wins.end() || !img || area.isEmpty()) return;
-    const int width = img->width();
+    if (it == impl_->wins.end() || (!rows.data && !img) || area.isEmpty()) return;
+    Impl::Win& win = it->second;
+    XImage* shared = win.shared;
     const int x0 = int(area.minX()), y0 = int(area.minY());
     const int rw = int(area.maxX()) - x0, rh = int(area.maxY()) - y0;
     if (rw <= 0 || rh <= 0) return;
     // A managed window's alpha is its _NET_WM_WINDOW_OPACITY, which the compositor applies.
-    double alpha = it->second.managed ? 1.0 : w.alphaValue();
-    updateBoundingShape(w, *img, alpha, whole ? nullptr : &area);
-    // Premultiplied RGBA -> the server's 32-bit BGRA (ARGB in a little-endian word).
-    auto& buf = it->second.upload;
-    const std::size_t need = std::size_t(rw) * std::size_t(rh);
-    if (buf.size() < need) buf.resize(need);
-    const std::uint8_t* src = img->pixels();
-    for (int y = 0; y < rh; ++y) {
-        const std::uint8_t* p = src + (std::size_t(y0 + y) * width + x0) * 4;
-        std::uint32_t* q = buf.data() + std::size_t(y) * rw;
-        if (alpha >= 1) {
-            for (int x = 0; x < rw; ++x, p += 4)
-                q[x] = std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-        } else {
-            // Fixed point: premultiplied channels stay within the scaled alpha.
-            const std::uint32_t k = std::uint32_t(std::clamp(alpha, 0.0, 1.0) * 65536.0 + 0.5);
-            auto scale = [k](std::uint8_t c) { return (std::uint32_t(c) * k + 32768) >> 16; };
-            for (int x = 0; x < rw; ++x, p += 4)
-                q[x] = scale(p[3]) << 24 | scale(p[0]) << 16 | scale(p[1]) << 8 | scale(p[2]);
+    double alpha = win.managed ? 1.0 : w.alphaValue();
+    updateBoundingShape(w, alpha, whole ? nullptr : &area);
+    // Into the shared image where the part lies in it, else packed into the request's buffer.
+    std::uint32_t* out;
+    std::size_t outStride;
+    if (shared) {
+        outStride = std::size_t(shared->bytes_per_line) / 4;
+        out = reinterpret_cast<std::uint32_t*>(shared->data) + std::size_t(y0) * outStride + std::size_t(x0);
+    } else {
+        auto& buf = win.upload;
+        const std::size_t need = std::size_t(rw) * std::size_t(rh);
+        if (buf.size() < need) buf.resize(need);
+        out = buf.data();
+        outStride = std::size_t(rw);
+    }
+    // Fixed point: premultiplied channels stay within the scaled alpha.
+    const std::uint32_t k = std::uint32_t(std::clamp(alpha, 0.0, 1.0) * 65536.0 + 0.5);
+    auto scale = [k](std::uint32_t c) { return (c * k + 32768) >> 16; };
+    if (rows.data) {
+        // The canvas's premultiplied ARGB words are the server's: copied as they are.
+        for (int y = 0; y < rh; ++y) {
+            const std::uint8_t* p = rows.data + std::size_t(y0 + y) * rows.stride + std::size_t(x0) * 4;
+            std::uint32_t* q = out + std::size_t(y) * outStride;
+            if (alpha >= 1) {
+                std::memcpy(q, p, std::size_t(rw) * 4);
+            } else {
+                for (int x = 0; x < rw; ++x) {
+                    std::uint32_t v;
+                    std::memcpy(&v, p + std::size_t(x) * 4, 4);
+                    q[x] = scale(v >> 24) << 24 | scale(v >> 16 & 255) << 16 | scale(v >> 8 & 255) << 8 | scale(v & 255);
+                }
+            }
         }
+    } else {
+        // Premultiplied RGBA bytes -> the server's ARGB words.
+        const int width = img->width();
+        const std::uint8_t* src = img->pixels();
+        for (int y = 0; y < rh; ++y) {
+            const std::uint8_t* p = src + (std::size_t(y0 + y) * width + x0) * 4;
+            std::uint32_t* q = out + std::size_t(y) * outStride;
+            if (alpha >= 1 && std::endian::native == std::endian::little) {
+                // Red and blue swapped in whole words, in blocks of a fixed length so the compiler
+                // vectorises them.
+                auto swap = [](std::uint32_t v) { return (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16); };
+                constexpr int kBlock = 16;
+                int x = 0;
+                for (; x + kBlock <= rw; x += kBlock) {
+                    std::uint32_t block[kBlock];
+                    std::memcpy(block, p + std::size_t(x) * 4, sizeof block);
+                    for (int i = 0; i < kBlock; ++i) q[x + i] = swap(block[i]);
+                }
+                for (; x < rw; ++x) {
+                    std::uint32_t v;
+                    std::memcpy(&v, p + std::size_t(x) * 4, 4);
+                    q[x] = swap(v);
+                }
+            } else if (alpha >= 1) {
+                for (int x = 0; x < rw; ++x, p += 4)
+                    q[x] = std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+            } else {
+                for (int x = 0; x < rw; ++x, p += 4)
+                    q[x] = scale(p[3]) << 24 | scale(p[0]) << 16 | scale(p[1]) << 8 | scale(p[2]);
+            }
+        }
+    }
+    if (shared) {
+        // The latest put is the one to wait for; only the frame's last asks for the event (were
+        // that one skipped, the wait would be a round trip, never a write over unread pixels).
+        win.sharedPending = NextRequest(impl_->dpy);
+        XShmPutImage(impl_->dpy, win.xid, win.gc, shared, x0, y0, x0, y0, unsigned(rw), unsigned(rh), last ? True : False);
+        ++impl_->puts.shared;
+        return;
     }
     XImage xi{};
     xi.width = rw;
     xi.height = rh;
     xi.format = ZPixmap;
-    xi.data = reinterpret_cast<char*>(buf.data());
-    xi.byte_order = LSBFirst;
+    xi.data = reinterpret_cast<char*>(out);
+    // Native words, whatever the server's own order (Xlib swaps them for it).
+    xi.byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
     xi.bitmap_unit = 32;
     xi.bitmap_bit_order = LSBFirst;
     xi.bitmap_pad = 32;
@@ -289,9 +455,9 @@ void X11WindowServer::putPixels(Window& w, const Rect& area, bool whole) {
     xi.green_mask = impl_->visual->green_mask;
     xi.blue_mask = impl_->visual->blue_mask;
     if (!XInitImage(&xi)) return;
-    XPutImage(impl_->dpy, it->second.xid, it->second.gc, &xi, 0, 0, x0, y0, unsigned(rw), unsigned(rh));
+    XPutImage(impl_->dpy, win.xid, win.gc, &xi, 0, 0, x0, y0, unsigned(rw), unsigned(rh));
+    ++impl_->puts.sent;
 }
-
 
 namespace {
 
@@ -757,7 +923,7 @@ namespace {
 constexpr std::uint8_t kShapeAlpha = 128;
 }  // namespace
 
-void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double alpha, const Rect* changed) {
+void X11WindowServer::updateBoundingShape(Window& w, double alpha, const Rect* changed) {
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end() || it->second.trayIcon) return;
     Display* dpy = impl_->dpy;
@@ -774,6 +940,10 @@ void X11WindowServer::updateBoundingShape(Window& w, const Image& image, double 
     // Which coverages count once the window's alpha is applied.
     bool shown[256];
     for (int a = 0; a < 256; ++a) shown[a] = (alpha >= 1 ? a : int(a * alpha + 0.5)) >= kShapeAlpha;
+    // Only a shaped window needs the image (a view host's is brought up to date for it).
+    const ImageRef held = w.contentImage();
+    if (!held) return;
+    const Image& image = *held;
     const int width = image.width(), height = image.height();
     const bool all = !changed || !win.shapeHash || win.shapeWidth != width || win.shapeAlpha != alpha ||
                      win.shapeRows.size() != std::size_t(height);

@@ -574,6 +574,18 @@ TEST(Canvas, RefreshingAKeptSnapshotCopiesTheChangedAreaAndLeavesHeldOnesAlone) 
     probe.drawImage(*image, Rect(0, 0, 20, 10), ImageInterpolation::none);
     EXPECT_TRUE(near(probe.pixelAt(4, 4), Color(0, 0, 1)));
 
+    // Refreshed again, twice, before anything draws it: the drawing after shows the last pixels.
+    c.fillRect(Rect(0, 0, 20, 10), Color(1, 1, 0));
+    c.refreshImage(image, Rect(0, 0, 10, 10));
+    c.fillRect(Rect(0, 0, 20, 10), Color(0, 1, 1));
+    c.refreshImage(image, Rect(0, 0, 5, 10));
+    probe.drawImage(*image, Rect(0, 0, 20, 10), ImageInterpolation::none);
+    EXPECT_TRUE(near(probe.pixelAt(4, 4), Color(0, 1, 1)));
+    EXPECT_TRUE(near(probe.pixelAt(14, 4), Color(1, 1, 0)));
+    c.fillRect(Rect(0, 0, 20, 10), Color(1, 0, 0));
+    c.refreshImage(image, Rect(0, 0, 20, 10));
+    c.fillRect(Rect(0, 0, 20, 10), Color(0, 0, 1));
+
     // Someone else holds it: they keep their pixels, the caller gets a whole new snapshot.
     ImageRef held = image;
     c.refreshImage(image, Rect(0, 0, 1, 1));

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <set>
 
 #include "platform/runtime/Clock.h"
 #include "platform/runtime/Observable.h"
@@ -62,6 +63,27 @@ TEST(DamageRects, FarApartChangesStayApartAndRedrawToTheSamePicture) {
         c.host.draw(kept, r);
     }
     EXPECT_TRUE(samePixels(kept.makeImage(), c.host.render()));
+}
+
+// A window takes the changes into the same vector every frame: the host fills the room it was
+// handed last time, so after the first two frames none is made afresh.
+TEST(DamageRects, TakenIntoOneVectorTheirRoomGoesBackAndForth) {
+    Corners c;
+    platform::Canvas kept(c.host.size(), c.host.scale());
+    c.host.draw(kept);
+    std::vector<Rect> rects;
+    c.host.takeDamageRects(rects);
+    std::set<const Rect*> buffers;
+    for (int frame = 0; frame < 8; ++frame) {
+        c.left.set(0.3 + 0.05 * frame);
+        c.right.set(0.8 - 0.05 * frame);
+        c.host.takeDamageRects(rects);
+        ASSERT_EQ(rects.size(), 2u) << "frame " << frame;
+        buffers.insert(rects.data());
+        c.host.takeDamageRects(rects);  // nothing changed since
+        EXPECT_TRUE(rects.empty());
+    }
+    EXPECT_LE(buffers.size(), 2u);
 }
 
 // A wheel over a scroll view repaints its frame alone: a probe beside it is not drawn again, its
