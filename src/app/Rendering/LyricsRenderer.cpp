@@ -719,7 +719,7 @@ void buildChain(std::shared_ptr<Plan> p, std::span<const std::size_t> order) {
         return;
     }
     (void)builders();
-    chainQueue(order).async([p = std::move(p), order] {
+    chainQueue(order).async([p = std::move(p), order]() mutable {
         {
             std::lock_guard guard(builders().lock);
             if (builders().finishing) return;
@@ -732,8 +732,11 @@ void buildChain(std::shared_ptr<Plan> p, std::span<const std::size_t> order) {
                 builders().idle.notify_all();
             }
         } done;
+        // Let go before the build counts as over: the last hold on the device may be this one,
+        // and the driver's teardown is part of the build that the exit waits for.
+        const auto plan = std::move(p);
         std::string error;
-        auto made = p->device->makeRenderPipelineState(p->descriptors[order.front()], &error);
+        auto made = plan->device->makeRenderPipelineState(plan->descriptors[order.front()], &error);
         if (!made) {
             chainEnded(false);
             releaseIfWanted();
@@ -741,9 +744,9 @@ void buildChain(std::shared_ptr<Plan> p, std::span<const std::size_t> order) {
         }
         {
             std::lock_guard guard(state().lock);
-            publishLocked(p->queue, order.front(), std::move(made));
+            publishLocked(plan->queue, order.front(), std::move(made));
         }
-        buildChain(p, order.subspan(1));
+        buildChain(plan, order.subspan(1));
     });
 }
 

@@ -1,5 +1,7 @@
 #include "app/Rendering/ShaderLibrary.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -24,6 +26,15 @@ struct State {
     std::mutex waitLock;
     bool making = false;
     std::vector<std::function<void(std::shared_ptr<platform::gpu::Device>)>> waiting;
+    // Threads of whenDevice still making the device or handing it over. They use this state, so
+    // the process's end waits for them before it goes (bounded: a driver that never answers
+    // does not hold the exit).
+    int makers = 0;
+    std::condition_variable makersDone;
+    ~State() {
+        std::unique_lock wait(waitLock);
+        makersDone.wait_for(wait, std::chrono::seconds(10), [this] { return makers == 0; });
+    }
 };
 
 State& state() {
@@ -97,7 +108,18 @@ void whenDevice(std::function<void(std::shared_ptr<platform::gpu::Device>)> done
     }
     // Waits on a thread of its own: on the pool it would take a thread from the words being
     // prepared while the device is being made.
-    std::thread([done = std::move(done)] { done(device()); }).detach();
+    {
+        std::lock_guard wait(s.waitLock);
+        ++s.makers;
+    }
+    std::thread([done = std::move(done)]() mutable {
+        done(device());
+        done = nullptr;  // what it holds goes before the state may
+        State& s = state();
+        std::lock_guard wait(s.waitLock);
+        --s.makers;
+        s.makersDone.notify_all();
+    }).detach();
 }
 
 std::shared_ptr<platform::gpu::Library> library() {

@@ -288,12 +288,15 @@ void Device::setReleasedWhenUnused(bool on, double keptFor) {
 
 void Device::prepareEnvironment() { detail::prepareEnvironment(); }
 
+void detail::waitUntilIdle() { Device::waitUntilIdle(); }
+
 bool Device::isDriverLoaded() { return detail::Context::isAlive(); }
 bool Device::isDriverKeptUnused() { return detail::Context::isLingering(); }
 
 void Device::waitUntilIdle() {
-    if (!detail::Context::isAlive()) return;
-    auto context = detail::Context::shared();
+    // A device let go on another thread may still be tearing the driver down.
+    (void)detail::Context::awaitTeardowns(std::chrono::seconds(5));
+    auto context = detail::Context::sharedIfAlive();
     if (!context || !context->device) return;
     std::lock_guard lock(context->queueMutex);
     vkDeviceWaitIdle(context->device);

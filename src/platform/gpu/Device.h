@@ -336,8 +336,9 @@ public:
     // Whether it is loaded with no user, kept until its time after the last one runs out.
     static bool isDriverKeptUnused();
     // Waits until the driver has finished every submitted piece of work (nothing if it is not
-    // loaded). A process about to exit calls it: the CPU driver compiles shaders on its own threads
-    // while it runs work, and exit handlers must not tear the compiler down under them.
+    // loaded), and until a device let go on another thread has finished tearing the driver down
+    // (at most 5 s). A process about to exit calls it: the CPU driver compiles shaders on its own
+    // threads while it runs work, and exit handlers must not tear the compiler down under them.
     static void waitUntilIdle();
     // A device object of its own over the same Vulkan device (tests and benchmarks); null as above.
     static std::shared_ptr<Device> make(const DeviceOptions& options = {});

@@ -1,6 +1,8 @@
 #include "platform/gpu/Vulkan.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -703,10 +706,45 @@ struct SharedContext {
     double keptFor = 0;
     bool failed = false;
     bool releasedWhenUnused = false;
+    // Contexts made and not yet ended. The last user's thread ends one (the driver's teardown takes
+    // a while), so it counts as loaded until that is over; `settled` wakes whoever waits for it.
+    std::size_t made = 0;
+    std::condition_variable settled;
+    bool exitStepAdded = false;
 };
 SharedContext& sharedContext() {
     static auto* s = new SharedContext();  // never destroyed: no driver teardown at exit
     return *s;
+}
+
+// Whether every context that exists is held (in use, or lingering), under the lock: none is
+// being torn down on another thread.
+bool noneEnding(const SharedContext& s) {
+    return s.made <= std::size_t(!s.current.expired()) + std::size_t(s.lingering != nullptr);
+}
+
+// The context as made, owned so that its end is counted once the teardown is over.
+std::shared_ptr<Context> counted(std::shared_ptr<Context> made) {
+    Context* raw = made.get();
+    return std::shared_ptr<Context>(raw, [owner = std::move(made)](Context*) mutable {
+        owner.reset();
+        auto& s = sharedContext();
+        {
+            std::lock_guard lock(s.mutex);
+            --s.made;
+        }
+        s.settled.notify_all();
+    });
+}
+
+// A teardown still running on another thread when the process exits would go on inside the
+// driver's and the loader's libraries while their exit handlers and destructors run: the exit
+// waits for it. Added once the first context is made, so it runs before the handlers the driver
+// added while it loaded (handlers run in the reverse order of their adding).
+void addExitStep(SharedContext& s) {
+    if (s.exitStepAdded) return;
+    s.exitStepAdded = true;
+    std::atexit([] { (void)Context::awaitTeardowns(std::chrono::seconds(5)); });
 }
 platform::SerialQueue& releaseQueue() {
     static auto* q = new platform::SerialQueue("GPU release");
@@ -724,11 +762,12 @@ struct Lease {
 void lastUserWent(std::shared_ptr<Context> context, std::uint64_t lease) {
     auto& s = sharedContext();
     std::shared_ptr<platform::QueueTimer> cancelled;
+    std::shared_ptr<Context> before;
     {
         std::lock_guard lock(s.mutex);
         // Kept for the process, or a newer lease already took it back: nothing to wait for.
         if (s.releasedWhenUnused && s.keptFor > 0 && lease == s.leases) {
-            s.lingering = std::move(context);
+            before = std::exchange(s.lingering, std::move(context));  // ended outside the lock
             cancelled = std::move(s.lingerTimer);
             s.lingerTimer = releaseQueue().addTimer(s.keptFor, 0, 1.0, [lease] {
                 auto& shared = sharedContext();
@@ -742,12 +781,15 @@ void lastUserWent(std::shared_ptr<Context> context, std::uint64_t lease) {
             });
         }
     }
+    s.settled.notify_all();  // held again, as lingering
     if (cancelled) cancelled->cancel();
     // `context`, unless kept above, ends here, outside the lock.
 }
 }  // namespace
 
-std::shared_ptr<Context> Context::shared() {
+namespace {
+// The context in use, or the lingering one taken back, or (`make`) a new one.
+std::shared_ptr<Context> leased(bool make) {
     auto& s = sharedContext();
     std::shared_ptr<platform::QueueTimer> cancelled;
     std::shared_ptr<Context> out;
@@ -755,12 +797,18 @@ std::shared_ptr<Context> Context::shared() {
         std::lock_guard lock(s.mutex);
         if (s.failed) return nullptr;
         if (auto c = s.current.lock()) return c;
+        if (!make && !s.lingering) return nullptr;
         auto real = std::move(s.lingering);
         cancelled = std::move(s.lingerTimer);
-        if (!real) real = create();
         if (!real) {
-            s.failed = true;
-            return nullptr;
+            real = create();
+            if (!real) {
+                s.failed = true;
+                return nullptr;
+            }
+            ++s.made;
+            real = counted(std::move(real));
+            addExitStep(s);
         }
         auto lease = std::make_shared<Lease>();
         lease->number = ++s.leases;
@@ -773,6 +821,11 @@ std::shared_ptr<Context> Context::shared() {
     if (cancelled) cancelled->cancel();
     return out;
 }
+}  // namespace
+
+std::shared_ptr<Context> Context::shared() { return leased(true); }
+
+std::shared_ptr<Context> Context::sharedIfAlive() { return leased(false); }
 
 void Context::setReleasedWhenUnused(bool on, double keptFor) {
     auto& s = sharedContext();
@@ -795,7 +848,13 @@ void Context::setReleasedWhenUnused(bool on, double keptFor) {
 bool Context::isAlive() {
     auto& s = sharedContext();
     std::lock_guard lock(s.mutex);
-    return !s.current.expired() || s.lingering;
+    return s.made > 0;
+}
+
+bool Context::awaitTeardowns(std::chrono::steady_clock::duration limit) {
+    auto& s = sharedContext();
+    std::unique_lock lock(s.mutex);
+    return s.settled.wait_for(lock, limit, [&] { return noneEnding(s); });
 }
 
 bool Context::isLingering() {

@@ -7,6 +7,7 @@
 // the work of a pass.
 #include <vulkan/vulkan.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -132,8 +133,15 @@ struct Context {
     // Off (the default): made once and kept. On: it ends `keptFor` seconds after its last user
     // lets go (at once for 0), unless a user comes back by then.
     static void setReleasedWhenUnused(bool on, double keptFor = 0);
-    // Whether the context exists now.
+    // Whether a context exists now: from its making until its teardown (on the thread of its last
+    // user) is over.
     static bool isAlive();
+    // The context in use or lingering, taken as `shared` would take it; null when there is none
+    // (never makes one).
+    static std::shared_ptr<Context> sharedIfAlive();
+    // Waits, at most `limit`, until no context is being torn down on another thread; false when
+    // one still is. The process's exit waits so too.
+    static bool awaitTeardowns(std::chrono::steady_clock::duration limit);
     // Whether it exists with no user, waiting out its kept time.
     static bool isLingering();
     // The files the process had mapped before the first device (the driver's came after them).
@@ -185,5 +193,8 @@ std::optional<std::string> driversToSkip(const std::function<const char*(const c
                                          const std::function<bool(const char*)>& exists);
 // Sets the driver's environment once (Device::prepareEnvironment).
 void prepareEnvironment();
+// Device::waitUntilIdle, for a program's last step (the test programs' end) that links the GPU
+// layer only when it is used.
+void waitUntilIdle();
 
 }  // namespace platform::gpu::detail

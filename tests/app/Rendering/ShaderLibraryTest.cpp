@@ -1,6 +1,8 @@
 // The shared device and shader library: loaded once from the bundle, a failed load retried.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -98,6 +100,22 @@ TEST_F(ShaderLibraryTest, FirstCallsThatMeetLoadOnce) {
     EXPECT_EQ(distinct, std::set<gpu::Library*>{got[0].get()});
     EXPECT_NE(got[0], nullptr);
     EXPECT_EQ(ShaderLibrary::testing::loadAttempts(), 1);
+}
+
+// A program that ends while a view's wait for the device is still making it: the thread that
+// makes it uses the library's state, so the exit waits for it rather than destroying the state
+// under it, and the view is handed its device.
+TEST(ShaderLibraryExit, AProgramEndingWhileTheDeviceIsMadeForAViewWaitsForIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no device made yet
+    EXPECT_EXIT(
+        {
+            if (ShaderLibrary::deviceAtHand()) std::exit(2);
+            ShaderLibrary::whenDevice([](std::shared_ptr<gpu::Device> made) {
+                std::fprintf(stderr, "handed %s\n", made ? "a device" : "none");
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "handed a device");
 }
 
 }  // namespace

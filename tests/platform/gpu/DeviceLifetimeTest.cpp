@@ -3,10 +3,14 @@
 // device again.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "GPUTestSupport.h"
 #include "LocalKernels.h"
@@ -210,6 +214,60 @@ TEST(GPUDeviceLifetime, KeptForItsTimeAfterTheLastUserThenMadeAgainWithTheSamePi
     // Made again for the next user: the same picture.
     EXPECT_EQ(drawPicture(), first);
     EXPECT_TRUE(gpu::Device::isDriverLoaded());
+}
+
+// A device let go last on another thread tears the driver down there, which takes a while: the
+// driver counts as loaded until that is over, so whoever waits for its release (a test before the
+// program ends, the cost measures) finds its threads and its pages gone when it is told so.
+TEST(GPUDeviceLifetime, LoadedUntilATeardownOnAnotherThreadIsOver) {
+    ReleasePolicy policy;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return !gpu::Device::isDriverLoaded(); }, 10))
+        << "another test's device is still in use";
+    auto device = gpu::Device::systemDefault();
+    ASSERT_TRUE(device);
+    const bool cpuDriver = device->name().find("llvmpipe") != std::string::npos;
+    {
+        auto queue = device->makeCommandQueue("teardown");
+        auto commands = queue->makeCommandBuffer();
+        ASSERT_TRUE(commands);
+        commands->commit();
+        commands->waitUntilCompleted();
+    }
+    std::thread last([device = std::move(device)]() mutable { device.reset(); });
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return !gpu::Device::isDriverLoaded(); }, 10));
+    // Looked at once, not waited for: the teardown is over, down to its last step (the driver's
+    // code pages let go). (Its threads are joined by then, but the kernel may list one a moment
+    // longer.)
+    EXPECT_TRUE(gpu::detail::Context::awaitTeardowns(std::chrono::seconds(0)));
+    if (cpuDriver) EXPECT_LT(driverCodeResident(), std::size_t(1) << 20);
+    last.join();
+}
+
+// A program that ends while a device let go on another thread is still tearing the driver down:
+// the exit waits for the teardown, which would otherwise go on inside the driver's libraries
+// while their exit handlers and destructors run (a test program crashed so after all its tests
+// had passed). The child's own exit handler, added before the device was made, runs after the
+// layer's.
+TEST(GPUDeviceLifetimeExit, AProgramEndingDuringATeardownWaitsForIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, as a real program would be
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                const bool over = gpu::detail::Context::awaitTeardowns(std::chrono::seconds(0));
+                std::fprintf(stderr, "at exit: %s\n", over ? "torn down" : "still tearing down");
+            });
+            gpu::Device::setReleasedWhenUnused(true);
+            auto device = gpu::Device::systemDefault();
+            if (!device) std::exit(2);
+            const bool cpuDriver = device->name().find("llvmpipe") != std::string::npos;
+            if (drawPicture().empty()) std::exit(3);  // pipelines compiled, their code in the driver
+            std::thread([device = std::move(device)]() mutable { device.reset(); }).detach();
+            // Under way: the driver's threads are gone, the rest of its teardown follows.
+            if (cpuDriver && !platform::RunLoop::main().runUntil([] { return threadsNamed("llvmpipe") == 0; }, 10))
+                std::exit(4);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "at exit: torn down");
 }
 
 TEST(GPUDeviceLifetime, KeptForTheProcessByDefault) {
