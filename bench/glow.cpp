@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "ProcessRunTime.h"
 #include "ShaderLibraryPath.h"
 #include "app/Glow/GlowController.h"
 #include "app/Glow/GlowView.h"
@@ -176,18 +177,6 @@ void scaleUp(benchmark::State& state) {
     state.counters["pixels"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
 }
 
-// Nanoseconds every thread of process `pid` has run (the scheduler's count).
-double runNanoseconds(pid_t pid) {
-    double total = 0;
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "schedstat");
-        double ran = 0;
-        if (in >> ran) total += ran;
-    }
-    return total;
-}
-
 // A glow frame at w x h as a glow window shows it: the edges on a 120 BPM kick, drawn into a
 // drawable `glowReduction` smaller, copied into a 32-bit window on Xvfb and scaled up there by the
 // X server (only the strips that may have changed). `cpu_ms`: this process's processor time a
@@ -253,7 +242,7 @@ void windowFrame(benchmark::State& state) {
             for (int warm = 0; warm < 8; ++warm) frame();  // drawables, the pixmap and the segment made
             timespec p0{};
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p0);
-            const double x0 = runNanoseconds(xvfb.pid());
+            const double x0 = bench::runNanoseconds(xvfb.pid());
             std::int64_t frames = 0;
             for (auto _ : state) {
                 frame();
@@ -261,7 +250,7 @@ void windowFrame(benchmark::State& state) {
             }
             timespec p1{};
             clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &p1);
-            const double x1 = runNanoseconds(xvfb.pid());
+            const double x1 = bench::runNanoseconds(xvfb.pid());
             const double n = double(std::max<std::int64_t>(frames, 1));
             state.counters["cpu_ms"] = ((p1.tv_sec - p0.tv_sec) * 1e3 + (p1.tv_nsec - p0.tv_nsec) / 1e6) / n;
             state.counters["x_server_ms"] = (x1 - x0) / 1e6 / n;

@@ -83,6 +83,13 @@ FrameLook sceneLook(int width, int height, float time, std::span<const SceneInst
     return look;
 }
 
+// The flowing colours of a cover of sixteen dim, warm colours, as the flowing benchmarks draw them.
+FlowLook sixteenColourFlow() {
+    FlowLook flow;
+    for (int i = 0; i < 16; ++i) flow.colours.push_back(FlowGradient::Lab{0.3 + 0.03 * i, 0.1 - 0.01 * i, 0.05});
+    return flow;
+}
+
 // A lines frame of a real atlas with two pool lights behind the line, on the cover.
 Setup setup(int width, int height, bool warm = true) {
     ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
@@ -263,8 +270,7 @@ void BM_LyricsViewFrameFlowing(benchmark::State& state) {
         state.SkipWithError("no renderer");
         return;
     }
-    FlowLook flow;
-    for (int i = 0; i < 16; ++i) flow.colours.push_back(FlowGradient::Lab{0.3 + 0.03 * i, 0.1 - 0.01 * i, 0.05});
+    FlowLook flow = sixteenColourFlow();
     FrameLook look = s.look;
     auto layer = std::make_shared<gpu::DrawableLayer>(ShaderLibrary::device());
     layer->setDrawableSize(width, height);
@@ -319,8 +325,7 @@ void BM_LyricsFlowShowsAStep(benchmark::State& state) {
         state.SkipWithError("no renderer");
         return;
     }
-    FlowLook flow;
-    for (int i = 0; i < 16; ++i) flow.colours.push_back(FlowGradient::Lab{0.3 + 0.03 * i, 0.1 - 0.01 * i, 0.05});
+    FlowLook flow = sixteenColourFlow();
     FrameLook look = s.look;
     flow.frame = FlowGradient::frame(0, false);
     look.flow = flow;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ProcessRunTime.h"
 #include "app/Rendering/FrameScheduler.h"
 #include "platform/runtime/Observable.h"
 #include "platform/runtime/VirtualTime.h"
@@ -98,18 +99,6 @@ double seconds(clockid_t clock) {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Seconds every thread of process `pid` has run (the scheduler's count).
-double ranSeconds(pid_t pid) {
-    double total = 0;
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "schedstat");
-        double ran = 0;
-        if (in >> ran) total += ran;
-    }
-    return total * 1e-9;
-}
-
 // A 1280 x 800 window on Xvfb whose 48 small components (24 x 24) and one large one (400 x 260)
 // change a frame, drawn and sent, then the server's round trip. The host keeps only a few changed
 // components apart, so these join into one rectangle round them: most of the window a frame.
@@ -150,7 +139,7 @@ void BM_WindowParts(benchmark::State& state) {
     server->displayAll();
     server->sync();
     const auto puts0 = server->pixelPuts();
-    const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID), x0 = ranSeconds(xvfb.pid());
+    const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID), x0 = 1e-9 * bench::runNanoseconds(xvfb.pid());
     for (auto _ : state) {
         step.set(step.get() + 1);
         server->displayAll();
@@ -158,7 +147,7 @@ void BM_WindowParts(benchmark::State& state) {
     }
     const double frames = double(state.iterations());
     state.counters["cpu_ms"] = 1000 * (seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / frames;
-    state.counters["x_server_ms"] = 1000 * (ranSeconds(xvfb.pid()) - x0) / frames;
+    state.counters["x_server_ms"] = 1000 * (1e-9 * bench::runNanoseconds(xvfb.pid()) - x0) / frames;
     state.counters["shared"] = double(server->pixelPuts().shared - puts0.shared) / frames;
 }
 BENCHMARK(BM_WindowParts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
