@@ -194,7 +194,8 @@ private:
     // `changed`: the only pixels that changed since the last call (null: any may have).
     void updateBoundingShape(Window& w, double alpha, const Rect* changed);
     void present(Window& w, bool whole);
-    void putPixels(Window& w, const Window::PixelRows& rows, const Image* img, const Rect& area, bool whole, bool last);
+    void putPixels(Window& w, const Window::PixelRows& rows, const Image* img, const Rect& area, bool whole, bool last,
+                   bool share);
     void selectionOwnerChanged(XEvent& ev);
     void serveSelection(XEvent& ev);
     // `target` an atom. `whole`: a value larger than the limit is refused rather than cut.

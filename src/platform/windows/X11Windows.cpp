@@ -237,6 +237,10 @@ namespace {
 // Windows smaller than this send their pixels in the request: a shared segment costs a round
 // trip to set up and pays off only where frames are large.
 constexpr long kSharedPixelsFrom = 256 * 256;
+// A frame that changed fewer pixels than this (a level meter's bars, a caret) sends them in its
+// requests even where the window shares memory: a shared put asks the server for a completion
+// event, one more wake-up a frame, which costs more than sending so few pixels.
+constexpr double kSharedFrameFrom = 128 * 128;
 
 int gShareFailed = 0;
 int shareErrorHandler(Display*, XErrorEvent*) {
@@ -334,19 +338,24 @@ void X11WindowServer::present(Window& w, bool whole) {
     if (!rows.data && !img) return;
     const int width = rows.data ? rows.width : img->width(), height = rows.data ? rows.height : img->height();
     Impl::Win& win = it->second;
-    if (impl_->sharedPixels(win, width, height)) impl_->awaitSharedPixelsRead(win);
     const Rect bounds(0, 0, width, height);
+    const auto& parts = w.changedPixelRects();
+    double changed = whole ? bounds.width() * bounds.height() : 0;
+    if (!whole)
+        for (const Rect& part : parts) changed += part.intersection(bounds).width() * part.intersection(bounds).height();
+    const bool share = impl_->sharedPixels(win, width, height) && changed >= kSharedFrameFrom;
+    if (share) impl_->awaitSharedPixelsRead(win);
     if (whole) {
-        putPixels(w, rows, img.get(), bounds, true, true);
+        putPixels(w, rows, img.get(), bounds, true, true, share);
     } else {
-        const auto& parts = w.changedPixelRects();
         std::size_t last = parts.size();
         for (std::size_t i = parts.size(); i-- > 0;)
             if (!parts[i].intersection(bounds).isEmpty()) {
                 last = i;
                 break;
             }
-        for (std::size_t i = 0; i < parts.size(); ++i) putPixels(w, rows, img.get(), parts[i].intersection(bounds), false, i == last);
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            putPixels(w, rows, img.get(), parts[i].intersection(bounds), false, i == last, share);
     }
     // One write for all the parts: a picture changed in dozens of small places sends them together.
     XFlush(impl_->dpy);
@@ -354,13 +363,13 @@ void X11WindowServer::present(Window& w, bool whole) {
 
 // Sends one rectangle of the window's pixels: from `rows` (a canvas's words) where they are
 // given, else from `img`. `last`: the frame's last part, whose shared put asks the server to tell
-// when it has read it.
+// when it has read it. `share`: through the window's shared pixels, else in the request.
 void X11WindowServer::putPixels(Window& w, const Window::PixelRows& rows, const Image* img, const Rect& area, bool whole,
-                                bool last) {
+                                bool last, bool share) {
     auto it = impl_->wins.find(w.windowNumber());
     if (it == impl_->wins.end() || (!rows.data && !img) || area.isEmpty()) return;
     Impl::Win& win = it->second;
-    XImage* shared = win.shared;
+    XImage* shared = share ? win.shared : nullptr;
     const int x0 = int(area.minX()), y0 = int(area.minY());
     const int rw = int(area.maxX()) - x0, rh = int(area.maxY()) - y0;
     if (rw <= 0 || rh <= 0) return;

@@ -176,6 +176,33 @@ TEST_P(SharedPixelsTest, SmallWindowsSendTheirPixelsInTheRequests) {
     EXPECT_GE(server->pixelPuts().sent, 1u);
 }
 
+// A large window whose frame changed only a few pixels (a level meter's bars) sends them in the
+// request: a shared put would wake the application again for the server's completion event.
+TEST_P(SharedPixelsTest, ASmallChangeOfALargeWindowTravelsInTheRequest) {
+    Observable<bool> lit{false};
+    auto window = server->makeWindow({100, 400, 400, 300}, {StyleMask::nonactivatingPanel, true, "Meter"});
+    window->setLevel(27);
+    window->setContentHost(std::make_shared<ui::ViewHost>(
+        ui::VStack(0, {ui::Component([&] { return ui::ColorView(lit.get() ? Color(1, 1, 0) : Color(1, 0, 0)); }).frame(40, 20),
+                       ui::ColorView(Color(0, 0, 1)).frame(400, 280)}),
+        Size{400, 300}));
+    window->orderFront();
+    show();
+    RunLoop::main().runFor(0.05);
+    show();
+    const auto before = server->pixelPuts();
+    lit.set(true);
+    show();
+    const auto after = server->pixelPuts();
+    auto s = shot();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->at(100 + 180 + 10, 100 + 10), 0xFFFF00u);  // the bar, centred in its row
+    EXPECT_EQ(s->at(150, 250), 0x0000FFu);
+    EXPECT_EQ(after.shared, before.shared);
+    EXPECT_EQ(after.sent - before.sent, 1u);
+    EXPECT_EQ(after.waits, before.waits);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SharedPixelsTest,
                          ::testing::Values(Server{"WithSharedMemory", {}, true},
                                            Server{"WithoutSharedMemory", {"-extension", "MIT-SHM"}, false}),
