@@ -254,6 +254,75 @@ BENCHMARK(BM_LyricsViewFrameWordSung)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A view's frames over a line change in the lines look, 30 a second, each on the picture the frame
+// before left: the column eases up by a line for about half a second and the lines' light eases
+// with it, the lines two or more away from the sung one too dim to bloom. The third argument 0
+// counts every word as light wherever it lies, as before dim words changed the bloom only where
+// they meet brighter light. `drawnShare` is the part of the output composed, a frame on average.
+void BM_LyricsViewFrameEased(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    LyricsRenderer::useDimWords(state.range(2) != 0);
+    Setup s = setup(width, height);
+    if (!s.renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    // Seven lines of the same words, one every two seconds.
+    const auto& one = s.frame.timeline->lines().front();
+    std::vector<std::vector<ScriptWord>> song;
+    for (int i = 0; i < 7; ++i) {
+        song.emplace_back();
+        for (const auto& w : one) song.back().push_back({w.text, w.start + 2 * i, w.end + 2 * i, i, true});
+    }
+    StyleFrame f = s.frame;
+    f.timeline = std::make_shared<const LyricsTimeline>(song);
+    StyleMotion motion;
+    f.time = 3.5;
+    StyleScenes::instances(f, motion, 0);
+    std::vector<std::vector<SceneInstance>> frames;
+    for (int i = 0; i < 30; ++i) {
+        f.time = 3.6 + i / 30.0;
+        frames.push_back(StyleScenes::instances(f, motion, 1 / 30.0));
+    }
+    FrameLook look = s.look;
+    auto layer = std::make_shared<gpu::DrawableLayer>(ShaderLibrary::device());
+    layer->setDrawableSize(width, height);
+    layer->setPresentationHandler([](const gpu::PresentedFrame&) {});
+    double at = 0, drawn = 0;
+    std::size_t i = 0;
+    const DeviceTime device;
+    for (auto _ : state) {
+        auto drawable = layer->nextDrawable();
+        if (!drawable) {
+            state.SkipWithError("no drawable");
+            break;
+        }
+        std::promise<void> done;
+        auto finished = done.get_future();
+        s.renderer->render(frames[i++ % frames.size()], look, drawable->texture(), drawable, at, false,
+                           [&done] { done.set_value(); }, layer.get());
+        const auto part = s.renderer->lastChanged();
+        double share = part ? double((*part)[2]) * (*part)[3] : double(width) * height;
+        if (part && !s.renderer->lastChangedParts().empty()) {
+            share = 0;
+            for (const auto& p : s.renderer->lastChangedParts()) share += double(p.width) * p.height;
+        }
+        drawn += share / (double(width) * height);
+        at += 1.0 / 30;
+        drawable.reset();
+        waitFor(finished);
+        layer->waitForPresentations();
+    }
+    device.report(state);
+    state.counters["drawnShare"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
+    LyricsRenderer::useDimWords(true);
+}
+BENCHMARK(BM_LyricsViewFrameEased)
+    ->Args({1280, 800, 1})
+    ->Args({1280, 800, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // A view's frames while only the flowing colours move (a still line over them), each on the
 // picture the frame before left and presented at the backdrop's rate after it, so that every
 // frame draws the backdrop again: what a stage over the flowing colours costs between words. The

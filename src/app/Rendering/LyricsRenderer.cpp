@@ -241,6 +241,63 @@ bool quadExtent(const SceneInstance& s, double& ex, double& ey) {
     return true;
 }
 
+// Words whose light stays at or below `dim`, marked per quad of `list` in `marks` (1: such a word).
+// A word's ink is its colour times a coverage of at most 1 and its opacity, with a faint halo (at
+// most 0.35 of its glow lane) outside the ink; blended over one another such quads can pass the
+// brightest of them only where two inks meet. A word counts only while every quad its box meets is
+// a word of its own row (the same height, scale and turn), whose inks the layout keeps apart, and
+// the brightest of them with every halo over it stays at or below `dim`; a word that shows the
+// cover in its ink, that is turned, or that meets anything else counts as light. `boxes` is scratch.
+std::atomic<bool> dimWords{true};
+
+void markDimWords(std::span<const SceneInstance> list, float dim, std::vector<std::array<double, 4>>& boxes,
+                  std::vector<std::uint8_t>& marks) {
+    marks.assign(list.size(), 0);
+    if (!dimWords.load(std::memory_order_relaxed)) return;
+    const auto isWord = [](const SceneInstance& s) {
+        return s.basis.z == SceneKind::glyph && !(s.c.z > 0) && s.basis.x == 1 && s.basis.y == 0;
+    };
+    const auto brightness = [](const SceneInstance& s) {
+        return std::max({s.color.x, s.color.y, s.color.z, 0.0f}) * std::clamp(s.basis.w, 0.0f, 1.0f);
+    };
+    bool any = false;
+    for (const auto& s : list) any = any || (isWord(s) && brightness(s) <= dim);
+    if (!any) return;
+    boxes.resize(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        double ex = 0, ey = 0;
+        const SceneInstance& s = list[i];
+        if (s.basis.z == SceneKind::dust || !quadExtent(s, ex, ey)) {
+            boxes[i] = {-INFINITY, -INFINITY, INFINITY, INFINITY};  // may reach anywhere
+        } else {
+            boxes[i] = {s.frame.x - ex, s.frame.y - ey, s.frame.x + ex, s.frame.y + ey};
+        }
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const SceneInstance& s = list[i];
+        if (!isWord(s) || !(brightness(s) <= dim) || !std::isfinite(boxes[i][0])) continue;
+        float most = brightness(s), halos = std::clamp(s.b.y, 0.0f, 1.0f);
+        bool alone = true;
+        for (std::size_t j = 0; j < list.size() && alone; ++j) {
+            if (j == i) continue;
+            const auto& a = boxes[i];
+            const auto& b = boxes[j];
+            if (!(a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3])) continue;
+            const SceneInstance& o = list[j];
+            alone = isWord(o) && o.frame.y == s.frame.y && o.b.x == s.b.x;
+            most = std::max(most, brightness(o));
+            halos += std::clamp(o.b.y, 0.0f, 1.0f);
+        }
+        // At a pixel one ink at most, and the halos of all the others over it.
+        if (alone && most * (1 + 0.35f * halos) <= dim) marks[i] = 1;
+    }
+}
+
+// Whether quad `i` of a list stays at or below `dim`: by its kind's rule, or marked a dim word.
+bool dimAt(std::span<const SceneInstance> list, std::span<const std::uint8_t> marks, std::size_t i, float dim) {
+    return staysDim(list[i], dim) || (i < marks.size() && marks[i]);
+}
+
 using DustExtents = std::span<const LyricsRenderer::DustExtent>;
 
 std::atomic<bool> quarterFlow{true};
@@ -357,12 +414,14 @@ struct ReachBox {
 // box grown for its glow and lean, every quad turned), with room for the pools' quarter-size
 // picture enlarged, and where the dust lines' particles can be; the whole scene for a dust line not
 // in `dust` or a lane that is no number. Quads whose light stays at or below `dim` are left out.
-LevelBox contentBox(std::span<const SceneInstance> instances, int width, int height, float dim, DustExtents dust) {
+LevelBox contentBox(std::span<const SceneInstance> instances, int width, int height, float dim, DustExtents dust,
+                    std::span<const std::uint8_t> dimWordMarks = {}) {
     ReachBox reach;
     reach.dust = dust;
-    for (const auto& s : instances) {
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        const SceneInstance& s = instances[i];
         double ex = 0, ey = 0;
-        if (quadExtent(s, ex, ey) && staysDim(s, dim)) continue;
+        if (quadExtent(s, ex, ey) && dimAt(instances, dimWordMarks, i, dim)) continue;
         reach.add(s);
         if (reach.whole) break;
     }
@@ -381,17 +440,20 @@ LevelBox contentBox(std::span<const SceneInstance> instances, int width, int hei
 // `parts`, when given, gets the same in boxes apart (each quad's own, joined where they meet).
 LevelBox changedBox(std::span<const SceneInstance> before, std::span<const SceneInstance> after, int width,
                     int height, DustExtents dust, float dim = 0, LevelBox* forBloom = nullptr,
-                    PartList* parts = nullptr) {
+                    PartList* parts = nullptr, std::span<const std::uint8_t> dimBefore = {},
+                    std::span<const std::uint8_t> dimAfter = {}) {
     ReachBox reach;
     reach.dust = dust;
     ReachBox bright;
     bright.dust = dust;
     LevelBox lit{}, dimOnly{};
     if (forBloom)
-        lit = unite(contentBox(before, width, height, dim, dust), contentBox(after, width, height, dim, dust));
-    const auto staysDimHere = [dim](const SceneInstance* q) {
+        lit = unite(contentBox(before, width, height, dim, dust, dimBefore),
+                    contentBox(after, width, height, dim, dust, dimAfter));
+    const auto staysDimHere = [dim](std::span<const SceneInstance> list, std::span<const std::uint8_t> marks,
+                                    std::size_t i) {
         double ex = 0, ey = 0;
-        return !q || (quadExtent(*q, ex, ey) && staysDim(*q, dim));
+        return i >= list.size() || (quadExtent(list[i], ex, ey) && dimAt(list, marks, i, dim));
     };
     const std::size_t n = std::max(before.size(), after.size());
     for (std::size_t i = 0; i < n && !reach.whole; ++i) {
@@ -406,7 +468,7 @@ LevelBox changedBox(std::span<const SceneInstance> before, std::span<const Scene
             parts->add(own.box(width, height));
         }
         if (!forBloom) continue;
-        if (staysDimHere(a) && staysDimHere(b)) {
+        if (staysDimHere(before, dimBefore, i) && staysDimHere(after, dimAfter, i)) {
             ReachBox one;
             one.dust = dust;
             one.addPair(a, b);
@@ -871,6 +933,8 @@ void LyricsRenderer::useDustWordParts(bool use) { dustWordParts = use; }
 
 void LyricsRenderer::useFlowCells(bool use) { flowCells = use; }
 
+void LyricsRenderer::useDimWords(bool use) { dimWords = use; }
+
 void LyricsRenderer::useComposeSplit(bool use) {
     std::lock_guard guard(state().lock);
     state().splitCompose = use;
@@ -1225,7 +1289,7 @@ std::array<int, 4> LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, con
     // starts 0.15 below the threshold): quads that stay below it, and their blends, give nothing.
     const float dim = bloomDim();
     LevelBox lit = contentBox(instances, sceneTarget_->width(), sceneTarget_->height(), dim,
-                              DustExtents(dustExtents_.data(), dustExtentCount_));
+                              DustExtents(dustExtents_.data(), dustExtentCount_), dimAfter_);
     std::array<LevelBox, 4> downBoxes{};  // mips_ holds four levels at most
     for (std::size_t i = 0; i < mips_.size(); ++i) {
         lit = reach(lit, source->width(), source->height(), mips_[i]->width(), mips_[i]->height(), downRadius);
@@ -1445,6 +1509,13 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     // Dust lines count where their particles can be, their moves carried in their own lanes (no
     // pass reads the record's clock).
     if (dust) learnDustExtents(instances);
+    // Which words stay too dim to bloom, in this frame's quads and in the kept ones.
+    markDimWords(instances, bloomDim(), dimBoxes_, dimAfter_);
+    if (kept_.valid) {
+        markDimWords(kept_.instances, bloomDim(), dimBoxes_, dimBefore_);
+    } else {
+        dimBefore_.clear();
+    }
     SceneUniforms keptUntimed = kept_.uniforms, untimed = keyed;
     keptUntimed.time = untimed.time = 0;
     const bool sceneRedrawnInPart = !keepScene && kept_.valid && set->pools && !fading &&
@@ -1462,7 +1533,8 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         PartList quadParts;
         const LevelBox quads =
             changedBox(kept_.instances, instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)),
-                       DustExtents(dustExtents_.data(), dustExtentCount_), bloomDim(), &lit, &quadParts);
+                       DustExtents(dustExtents_.data(), dustExtentCount_), bloomDim(), &lit, &quadParts,
+                       dimBefore_, dimAfter_);
         const double tx = sceneW / double(scene.z), ty = sceneH / double(scene.w);
         const auto toTarget = [&](const LevelBox& b) {
             return b.empty() ? LevelBox{}

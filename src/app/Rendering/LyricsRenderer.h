@@ -108,6 +108,10 @@ public:
     // moved by a step of 8 bits since it was last drawn (the compose, read-back and window copy
     // following those cells); off, the whole backdrop at each of its refreshes.
     static void useFlowCells(bool use);
+    // Words whose light stays below the bloom's threshold (and that meet no other light but their
+    // own row's words) change the bloom only where they meet brighter light, as dim stars do; off,
+    // every word counts as light wherever it lies (same picture).
+    static void useDimWords(bool use);
     // Lets the shared pipelines (and so the device under them) go when no renderer lives and no
     // warm-up is under way; the next renderer or warm-up builds them again. True when it did.
     // Asked while a renderer lives (a closed picture's last frames still on the device), they go
@@ -267,6 +271,10 @@ private:
     std::array<platform::gpu::PixelRect, maxParts> lastParts_{};
     // Each drawn quad's reach in the scene target (x0, y0, x1, y1), for the parts it meets; keeps its room.
     std::vector<std::array<int, 4>> quadReach_;
+    // The words of this frame's quads and of the kept ones that stay too dim to bloom, 1 a quad;
+    // with the scratch that marks them. Each keeps its room.
+    std::vector<std::uint8_t> dimAfter_, dimBefore_;
+    std::vector<std::array<double, 4>> dimBoxes_;
     std::size_t lastPartCount_ = 0;
     // What the half-size backdrop holds: the record's lanes, mesh rows and pictures it was drawn
     // from. While only the rows move (the flowing colours) it is drawn again at `backdropRate`.

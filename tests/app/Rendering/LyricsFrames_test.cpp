@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "LyricsRendererSupport.h"
@@ -545,6 +546,91 @@ TEST_F(LyricsFrames, TwinklingDimStarsChangeTheBloomOnlyWhereTheyMeetBrighterLig
     }
     renderer = std::move(keeping);
     EXPECT_GE(parts, 10);
+}
+
+// The lines look easing after a line change: every line moves and the lines' light eases, but the
+// lines far from the sung one stay too dim to bloom. Frame after frame on one picture, with the dim
+// words' rule and without it, each continued picture is, byte for byte, the frame drawn afresh;
+// with the rule the bloom's change stays round the bright lines, so less of the output is drawn
+// again, and a far line whose light steps alone changes only its own row's pixels.
+TEST_F(Words, DimLinesChangeTheBloomOnlyWhereTheyMeetBrighterLight) {
+    renderer->setAtlas(atlasTexture, 10);
+    std::vector<std::vector<ScriptWord>> song;
+    for (int i = 0; i < 7; ++i)
+        song.push_back({{"Hello", i + 0.0, i + 0.3, i, true}, {"bright", i + 0.3, i + 0.6, i, true},
+                        {"world", i + 0.6, i + 0.9, i, true}});
+    frameIn.timeline = std::make_shared<const LyricsTimeline>(song);
+    frameIn.size = {480, 400};
+    frameIn.colours.text = {1, 1, 1};
+    frameIn.colours.accent = {1, 0.9f, 0.6f};
+    frameIn.colours.glows = true;
+    const auto columnAt = [this](StyleMotion& motion, double time, double dt) {
+        frameIn.time = time;
+        return StyleScenes::instances(frameIn, motion, dt);
+    };
+    const int picture = 0;
+    std::size_t laidWith[2] = {0, 0};
+    for (const bool dim : {false, true}) {
+        SCOPED_TRACE(dim ? "dim words" : "every word light");
+        LyricsRenderer::useDimWords(dim);
+        auto keeping = LyricsRenderer::make(clock);
+        keeping->setAtlas(atlasTexture, 10);
+        std::vector<std::uint8_t> shown;
+        StyleMotion motion;
+        columnAt(motion, 2.5, 0);  // the column at rest on line 2
+        // Line 3 takes over at 2.65 s: the column eases up for half a second.
+        for (int i = 0; i < 10; ++i) {
+            const double t = 2.6 + i / 15.0;
+            const auto list = columnAt(motion, t, i == 0 ? 0.1 : 1 / 15.0);
+            auto out = output(480, 400, "eased-continued");
+            auto done = std::make_shared<std::promise<void>>();
+            auto finished = done->get_future();
+            ASSERT_TRUE(keeping->render(list, lookOf(2), out, nullptr, std::nullopt, false,
+                                        [done] { done->set_value(); }, &picture));
+            finished.wait();
+            const std::size_t laid = layOver(Picture(*out), *keeping, shown);
+            if (i > 0) laidWith[dim] += laid;
+            if (dim && i == 9) Picture(*out).save("lines-eased");
+            auto fresh = LyricsRenderer::make(clock);
+            fresh->setAtlas(atlasTexture, 10);
+            renderer.swap(fresh);
+            ASSERT_TRUE(frame(list, lookOf(2), out));
+            renderer.swap(fresh);
+            EXPECT_EQ(Picture(*out).bytes, shown) << i;
+        }
+        // At rest, then the top line alone steps its light (as a line's fade does): only its row
+        // is drawn again when it cannot bloom.
+        auto list = columnAt(motion, 3.4, 1.0);
+        auto top = std::min_element(list.begin(), list.end(),
+                                    [](const auto& a, const auto& b) { return a.frame.y < b.frame.y; });
+        ASSERT_NE(top, list.end());
+        const float row = top->frame.y, halfHeight = top->frame.w;
+        auto out = output(480, 400, "dim-step");
+        for (int step = 0; step < 2; ++step) {
+            for (auto& q : list)
+                if (q.frame.y == row) q.basis.w = step ? 0.5f : 0.45f;
+            auto done = std::make_shared<std::promise<void>>();
+            auto finished = done->get_future();
+            ASSERT_TRUE(keeping->render(list, lookOf(2), out, nullptr, std::nullopt, false,
+                                        [done] { done->set_value(); }, &picture));
+            finished.wait();
+        }
+        const auto part = keeping->lastChanged();
+        ASSERT_TRUE(part);
+        const auto [x, y, w, h] = *part;
+        if (dim) {
+            // The row's quads with the room every quad's reach keeps (12 pixels) and the filtered
+            // read's pixels round them.
+            EXPECT_GE(y, int(row - halfHeight) - 16);
+            EXPECT_LE(y + h, int(std::ceil(row + halfHeight)) + 16);
+        } else {
+            EXPECT_GT(y + h, int(std::ceil(row + halfHeight)) + 16) << "the bloom's change reaches past the row";
+        }
+    }
+    LyricsRenderer::useDimWords(true);
+    EXPECT_LT(laidWith[1], laidWith[0]);
+    std::printf("pixels drawn again over the ease: %zu with the dim words' rule, %zu without\n", laidWith[1],
+                laidWith[0]);
 }
 
 // A rounded box is filled whatever its colour's fourth lane, which is the glow around it (reaching
