@@ -1,6 +1,7 @@
 #include "core/Lyrics/StyleScenes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -108,6 +109,11 @@ void layLine(std::span<const ScriptWord> words, const StyleFrame& f, float k, fl
     StyleScenes::wrap(words, f, k, k * float(StyleScenes::spaceEm) * r, room, line.centres, line.starts, line.widths);
 }
 
+std::atomic<bool> settleTails{true};
+// Drawable pixels: a seventh of a pixel of sharp white ink on black is within 41 dB of the ease's
+// picture; a quarter was not (38 dB).
+constexpr double settleWithin = 0.15;
+
 void lines(const StyleFrame& f, StyleMotion& motion, double dt, std::vector<SceneInstance>& out) {
     out.clear();
     const LyricsTimeline& tl = *f.timeline;
@@ -133,6 +139,12 @@ void lines(const StyleFrame& f, StyleMotion& motion, double dt, std::vector<Scen
     const float H = sy - band;
     const float pt = std::clamp(H / scale * 0.05f, 16.f, 34.f) * float(f.look.textScale);
     const float u = scale * pt * 2.4f;
+    // The ease's last fraction of a pixel is not drawn frame by frame: the column takes its place
+    // (at rest, the same quads as a column that never eased).
+    if (settleTails.load(std::memory_order_relaxed) && std::abs(cur - scroll) * u < settleWithin) {
+        scroll = cur;
+        motion.scroll = scroll;
+    }
     const auto last = tl.lastStarted(time);
     const float boost = f.colours.glows ? 1.12f : 1.f;
     const float cover = f.look.coverInWords ? 0.9f : 0.f;
@@ -175,9 +187,11 @@ void lines(const StyleFrame& f, StyleMotion& motion, double dt, std::vector<Scen
     const double focusTarget = double(focusRow) - double(current.rows() - 1) / 2;
     double focus = focusTarget;
     if (!jumped && motion.rowFocus && std::isfinite(*motion.rowFocus)) focus = *motion.rowFocus + (focusTarget - *motion.rowFocus) * ease;
+    const double rowPitch = rowPitchEm * scale * pt * 1.6;  // the current line's
+    if (settleTails.load(std::memory_order_relaxed) && std::abs(focusTarget - focus) * rowPitch < settleWithin)
+        focus = focusTarget;
     motion.rowFocus = focus;
     motion.isSettled = std::abs(cur - scroll) < 0.002 && std::abs(focusTarget - focus) < 0.002;
-    const double rowPitch = rowPitchEm * scale * pt * 1.6;  // the current line's
 
     for (int i = lo; i <= hi; ++i) {
         const LaidLine& line = laid[std::size_t(i - lo)];
@@ -468,6 +482,8 @@ SceneColours::SceneColours(const LyricsColours& c) {
 }
 
 namespace StyleScenes {
+
+void useSettledTails(bool use) { settleTails = use; }
 
 std::vector<SceneInstance> instances(const StyleFrame& frame, StyleMotion& motion, double dt) {
     std::vector<SceneInstance> out;

@@ -633,6 +633,57 @@ TEST_F(Words, DimLinesChangeTheBloomOnlyWhereTheyMeetBrighterLight) {
                 laidWith[0]);
 }
 
+// The lines look's column after a line change, built at 60 ticks a second for two seconds on the
+// builder's own clock: with the settled tails it takes its place once the rest of its ease is under
+// 0.15 of a pixel, so fewer ticks change the quads (each such tick is a frame of half the picture);
+// and every picture it shows is within 40 dB of the column that eases to the end (sharp white ink
+// on black, drawn on the CPU driver).
+TEST_F(Words, TheColumnsEaseEndsOnceWhatIsLeftOfItCannotBeSeen) {
+    renderer->setAtlas(atlasTexture, 10);
+    std::vector<std::vector<ScriptWord>> song;
+    for (int i = 0; i < 7; ++i)
+        song.push_back({{"Hello", i + 0.0, i + 0.3, i, true}, {"bright", i + 0.3, i + 0.6, i, true},
+                        {"world", i + 0.6, i + 0.9, i, true}});
+    frameIn.timeline = std::make_shared<const LyricsTimeline>(song);
+    frameIn.size = {480, 400};
+    frameIn.colours.text = {1, 1, 1};
+    frameIn.colours.accent = {1, 0.9f, 0.6f};
+    frameIn.colours.glows = true;
+    constexpr int ticks = 120;
+    std::vector<std::vector<SceneInstance>> built[2];
+    int changes[2] = {0, 0};
+    for (const bool settled : {false, true}) {
+        StyleScenes::useSettledTails(settled);
+        StyleMotion motion;
+        frameIn.time = 2.5;
+        StyleScenes::instances(frameIn, motion, 0);
+        for (int i = 0; i < ticks; ++i) {
+            frameIn.time = 2.6 + i / 60.0;
+            built[settled].push_back(StyleScenes::instances(frameIn, motion, 1 / 60.0));
+            if (i > 0 && built[settled][std::size_t(i)] != built[settled][std::size_t(i - 1)]) ++changes[settled];
+        }
+    }
+    StyleScenes::useSettledTails(true);
+    std::printf("ticks that changed the column in 2 s: %d settled, %d easing to the end\n", changes[1], changes[0]);
+    EXPECT_LT(changes[1], changes[0]);
+    EXPECT_GT(changes[1], 10) << "the ease itself is still drawn";
+    auto out = output(480, 400);
+    double least = INFINITY;
+    int compared = 0;
+    for (int i = 0; i < ticks; ++i) {
+        if (built[1][std::size_t(i)] == built[0][std::size_t(i)]) continue;
+        ASSERT_TRUE(frame(built[0][std::size_t(i)], lookOf(2), out));
+        const Picture easing(*out);
+        ASSERT_TRUE(frame(built[1][std::size_t(i)], lookOf(2), out));
+        const BytesApart apart = bytesApart(easing, Picture(*out));
+        least = std::min(least, apart.psnr);
+        ++compared;
+        EXPECT_GE(apart.psnr, 40.0) << i << ": largest difference " << apart.most;
+    }
+    EXPECT_GT(compared, 0);
+    std::printf("settled against easing: %d ticks apart, at least %.1f dB\n", compared, least);
+}
+
 // A rounded box is filled whatever its colour's fourth lane, which is the glow around it (reaching
 // b.x pixels, past the quad the builder gave); the highlighter's c.x leans its top to the right.
 TEST_F(LyricsFrames, RoundedBoxesFillGlowAndLean) {
