@@ -22,6 +22,7 @@
 #include "core/Features/FeatureRegistry.h"
 #include "core/Lyrics/LRC.h"
 #include "core/Lyrics/SceneFrames.h"
+#include "core/Lyrics/StyleScenes.h"
 #include "core/Lyrics/LyricsSample.h"
 #include "platform/graphics/Image.h"
 #include "platform/runtime/RunLoop.h"
@@ -370,6 +371,34 @@ TEST_F(SceneTest, AStillLineBetweenWordsDrawsNothingWhileMovingLooksKeepTheirRat
         window->close();
         window.reset();
     }
+}
+
+// Across a line change in the lines look (playing, on the virtual clock): the column's ease is
+// drawn while it moves by a visible fraction of a pixel, and its last fraction is not drawn tick by
+// tick, so the two seconds round the change draw fewer frames than with the ease drawn to the end.
+TEST_F(SceneTest, ALineChangeDrawsItsEaseButNotItsLastFractionOfAPixel) {
+    auto settings = looks.settings();
+    settings.setStyle(LyricsStyle::lines);
+    looks.setSettings(settings);
+    int frames[2] = {0, 0};
+    for (const bool settled : {false, true}) {
+        SCOPED_TRACE(settled ? "settled tails" : "eased to the end");
+        StyleScenes::useSettledTails(settled);
+        play(songText, "player|playing", true, 6.5);  // the next line takes over at 7.65 s
+        auto scene = liveScene();
+        show(scene);
+        ASSERT_TRUE(prepared(scene));
+        for (int i = 0; i < 30; ++i) tick(scene);
+        const int drawn = inspect(scene).framesDrawn();
+        for (int i = 0; i < 120; ++i) tick(scene);
+        frames[settled] = inspect(scene).framesDrawn() - drawn;
+        window->close();
+        window.reset();
+    }
+    StyleScenes::useSettledTails(true);
+    std::printf("frames in the 2 s round a line change: %d settled, %d eased to the end\n", frames[1], frames[0]);
+    EXPECT_GE(frames[1], 15) << "the ease is drawn";
+    EXPECT_LE(frames[1], frames[0] - 5);
 }
 
 // Over the flowing colours a still line draws their drift at most 10 times a second, and only when
