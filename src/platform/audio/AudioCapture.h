@@ -83,8 +83,10 @@ public:
     // How much sound one delivery of a stream carries. The glow lights a beat no sooner than the
     // delivery that ends the detector's hop after it, so a delivery is kept short; but never
     // shorter than that hop (512 frames, 11.6 ms at 44.1 kHz), or an analysis of one delivery
-    // would complete no hop and read as silence between two that sound.
-    static constexpr double deliverySeconds = 0.012;
+    // would complete no hop and read as silence between two that sound. Each delivery wakes the
+    // layer's thread and the analysis, which cost more than the sound itself: 16 ms, a frame at
+    // 60 Hz, keeps a beat within 40 ms of the screen at three quarters of the wakes of 12 ms.
+    static constexpr double deliverySeconds = 0.016;
 
     // Layer thread. `stream` names the delivering stream (the sink input it hears, or the
     // monitor's 0); `samples` holds `frames` × `channels` interleaved floats, valid only during

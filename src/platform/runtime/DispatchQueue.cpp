@@ -97,15 +97,19 @@ void SerialQueue::async(std::function<void()> work) { detail::enqueue(state_, st
 
 void detail::enqueue(const std::shared_ptr<SerialQueue::State>& state, std::function<void()> work) {
     if (!work) return;
-    std::lock_guard lock(state->mutex);
-    state->work.push_back(std::move(work));
-    if (!state->threadRunning) {
-        state->threadRunning = true;
-        // The thread holds the state, so blocks submitted before the queue is dropped still run.
-        std::thread([state] { state->loop(); }).detach();
-    } else {
-        state->cv.notify_one();
+    {
+        std::lock_guard lock(state->mutex);
+        state->work.push_back(std::move(work));
+        if (!state->threadRunning) {
+            state->threadRunning = true;
+            // The thread holds the state, so blocks submitted before the queue is dropped still run.
+            std::thread([state] { state->loop(); }).detach();
+            return;
+        }
     }
+    // Told once the lock is let go: told under it, the woken thread at once blocked on the lock,
+    // and its release took one more system call and wake.
+    state->cv.notify_one();
 }
 
 bool SerialQueue::isCurrent() const { return tCurrentQueue == state_.get(); }

@@ -99,8 +99,9 @@ TEST_F(GlowControllerTest, AKickLightsTheGlowWithinTheDetectorsReachAFrameAndABl
               << " ms, median " << latencies[latencies.size() / 2] * 1000 << " ms\n";
     // The detector takes 2-3 hops (23-35 ms at 44.1 kHz, less from a kick that begins late in a
     // hop) and the delivery that completes the hop up to a block more. The beat is drawn as soon as
-    // the analysis finds it and shown once drawn: 17-36 ms, median 28. Waiting for the next tick and
-    // then for the refresh after it, it was 35-64 ms, median 54; one frame and one block is 29 ms.
+    // the analysis finds it and shown once drawn: 19-39 ms, median 30 with 16 ms blocks (17-36,
+    // median 28 with 12 ms ones). Waiting for the next tick and then for the refresh after it, it
+    // was 35-64 ms, median 54.
     EXPECT_LE(latencies[latencies.size() / 2], 0.032);
     EXPECT_LE(latencies.back(), 0.040);
 }
