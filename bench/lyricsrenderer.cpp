@@ -451,6 +451,9 @@ bool holdDustClocks(std::span<const SceneInstance> from, std::span<SceneInstance
 
 void BM_LyricsDustSeconds(benchmark::State& state) {
     const bool hold = state.range(0) != 0;
+    // The second argument: a drifting line's change told particle by particle (1) or as the box
+    // round where its particles can be (0).
+    LyricsRenderer::useDustParticleParts(state.range(1) != 0);
     const int width = 1280, height = 800;
     Setup s = setup(width, height);
     if (!s.renderer) {
@@ -485,7 +488,7 @@ void BM_LyricsDustSeconds(benchmark::State& state) {
     layer->setDrawableSize(width, height);
     layer->setPresentationHandler([](const gpu::PresentedFrame&) {});
     std::vector<SceneInstance> shown, next;
-    double frames = 0, steps = 0;
+    double frames = 0, steps = 0, shownPixels = 0;
     const DeviceTime device;
     for (auto _ : state) {
         for (const double from : {12.5, 15.6}) {
@@ -518,14 +521,30 @@ void BM_LyricsDustSeconds(benchmark::State& state) {
                 layer->waitForPresentations();
                 shown.swap(next);
                 ++frames;
+                // The output pixels the frame changed (composed, read back and sent to the window).
+                const auto parts = s.renderer->lastChangedParts();
+                const auto box = s.renderer->lastChanged();
+                if (!parts.empty()) {
+                    for (const auto& r : parts) shownPixels += double(r.width) * r.height;
+                } else {
+                    shownPixels += box ? double((*box)[2]) * (*box)[3] : double(width) * height;
+                }
             }
         }
     }
     device.report(state);
     state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
     state.counters["dustSteps"] = benchmark::Counter(steps, benchmark::Counter::kAvgIterations);
+    state.counters["shownShare"] = frames > 0 ? shownPixels / (frames * width * height) : 0;
+    LyricsRenderer::useDustParticleParts(true);
 }
-BENCHMARK(BM_LyricsDustSeconds)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LyricsDustSeconds)
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The main thread's share: the render call alone (the GPU's work waited for outside the timing),
 // with the heap allocations it makes.

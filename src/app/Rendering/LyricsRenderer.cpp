@@ -342,6 +342,50 @@ bool dustBox(const SceneInstance& s, DustExtents dust, double& x0, double& y0, d
     return true;
 }
 
+std::atomic<bool> dustParticleParts{true};
+
+// One particle of a dust line at one reading of its clock, as its vertex stage places and tints it:
+// the scene pixels its quad can cover (with room for the device's rounding and its own arithmetic
+// in 32-bit floats) and the brightest channel of its light. Not drawn when its light is zero.
+struct ParticleQuad {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0, light = 0, alpha = 0, speaking = 0;
+    bool drawn() const { return alpha > 0; }
+    bool operator==(const ParticleQuad&) const = default;
+};
+
+ParticleQuad particleAt(const DustParticle& p, const SceneInstance& s) {
+    const auto smooth = [](float e0, float e1, float x) {
+        const float v = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+        return v * v * (3 - 2 * v);
+    };
+    const auto step = [](float edge, float x) { return x < edge ? 0.0f : 1.0f; };
+    const float em = std::max(s.frame.w, 1.0f), t = s.color.w, broken = s.a.w;
+    const float angle = p.seed.x * 6.2831853f, far = (0.6f + 2.4f * p.seed.y) * em;
+    const float ax = std::cos(angle) * far, ay = std::sin(angle) * far;
+    const float arrive = p.word.x - 0.05f * p.seed.z;
+    const float gathered = smooth(arrive - 0.6f, arrive, t);
+    float x = p.target.x + ax * (1 - gathered), y = p.target.y + ay * (1 - gathered), fade = 1;
+    if (broken > 0) {
+        const float q = std::clamp(broken / 2.2f, 0.0f, 1.0f), eased = q * q * (3 - 2 * q);
+        x += ax * eased * 1.5f;
+        y += ay * eased * 1.5f - 0.8f * em * eased * (0.5f + p.seed.w);
+        fade = 1 - eased;
+    }
+    const float speaking = step(p.word.x, t) * (1 - step(p.word.y, t));
+    const float settled = gathered * (1 - 0.55f * step(p.word.x + 0.18f, t)) + (1 - gathered) * 0.35f;
+    // Its colour mixes the line's, the accent and the third: none brighter than the brightest of them.
+    const float brightest = std::max({s.color.x, s.color.y, s.color.z, s.a.x, s.a.y, s.a.z, s.c.x, s.c.y, s.c.z, 0.0f});
+    const float alpha = std::clamp(settled * fade * s.basis.w, 0.0f, 1.0f) * (0.55f + 0.45f * p.seed.z);
+    const float radius = std::max(s.frame.z, 0.75f) * (0.7f + 0.6f * p.seed.w) + 3;
+    ParticleQuad out;
+    out.x0 = s.frame.x + x - radius, out.x1 = s.frame.x + x + radius;
+    out.y0 = s.frame.y + y - radius, out.y1 = s.frame.y + y + radius;
+    out.alpha = alpha;
+    out.speaking = speaking;
+    out.light = brightest * alpha * std::max(s.c.w, 0.0f);
+    return out;
+}
+
 // The first bloom step keeps only light above its threshold's lower edge (the shader's smoothstep
 // starts 0.15 below the threshold): quads that stay at or below this, and their blends, give nothing.
 float bloomDim() { return BloomUniforms::down(1, 1, true).threshold - 0.15f - 0.01f; }
@@ -410,6 +454,151 @@ struct ReachBox {
     }
 };
 
+// The scene pixels where dust lines' particles changed, cell by cell of a grid over the scene
+// (fixed, so nothing is allocated for a frame), given as boxes apart: each particle's old and new
+// quad where they differ, rather than the box round all the places a particle can be.
+struct ParticleCells {
+    static constexpr int most = 192;  // cells along a side at most
+    std::array<std::uint8_t, most * most> marked{};
+    int cell = 8, columns = 0, rows = 0, width = 0, height = 0;
+    bool any = false;
+
+    void start(int w, int h) {
+        width = w, height = h;
+        cell = std::max({8, (w + most - 1) / most, (h + most - 1) / most});
+        columns = std::clamp((w + cell - 1) / cell, 0, most), rows = std::clamp((h + cell - 1) / cell, 0, most);
+        if (any) std::fill(marked.begin(), marked.end(), std::uint8_t(0));
+        if (anyLit) std::fill(lit.begin(), lit.end(), std::uint8_t(0));
+        any = anyLit = false;
+    }
+    // Where the bloom's first step can keep light, cell by cell, grown by `nearLight`.
+    std::array<std::uint8_t, most * most> lit{};
+    bool anyLit = false;
+    static constexpr int nearLight = 10;
+
+    void markIn(std::array<std::uint8_t, most * most>& grid, const LevelBox& b) {
+        if (b.empty() || columns <= 0 || rows <= 0) return;
+        const int c0 = b.x0 / cell, c1 = std::min((b.x1 - 1) / cell, columns - 1);
+        const int r0 = b.y0 / cell, r1 = std::min((b.y1 - 1) / cell, rows - 1);
+        for (int r = r0; r <= r1; ++r)
+            std::fill(grid.begin() + r * most + c0, grid.begin() + r * most + c1 + 1, std::uint8_t(1));
+    }
+    bool meetsLit(const LevelBox& b) const {
+        if (b.empty() || !anyLit) return false;
+        const int c0 = b.x0 / cell, c1 = std::min((b.x1 - 1) / cell, columns - 1);
+        const int r0 = b.y0 / cell, r1 = std::min((b.y1 - 1) / cell, rows - 1);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                if (lit[std::size_t(r * most + c)]) return true;
+        return false;
+    }
+    LevelBox quadBox(const ParticleQuad& q, double grow = 0) const {
+        return clampBox(q.x0 - grow, q.y0 - grow, q.x1 + grow, q.y1 + grow, width, height);
+    }
+    // A dust line whose particles can be told one by one, or none.
+    static const LyricsRenderer::DustExtent* lineOf(const SceneInstance& s, DustExtents dust) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // its lanes are numbers and its line is known
+        if (s.basis.z != SceneKind::dust || !dustBox(s, dust, x0, y0, x1, y1)) return nullptr;
+        const auto id = static_cast<std::int64_t>(s.b.w);
+        const auto e = std::find_if(dust.begin(), dust.end(), [id](const auto& d) { return d.id == id; });
+        return e == dust.end() || !e->line ? nullptr : &*e;
+    }
+    // Marks where a list's quads can leave light above `dim`: each bright particle's quad, each
+    // other quad's reach unless it stays dim.
+    void markLit(std::span<const SceneInstance> list, DustExtents dust, float dim) {
+        for (const auto& s : list) {
+            if (s.basis.z == SceneKind::dust) {
+                if (const auto* e = lineOf(s, dust)) {
+                    for (const DustParticle& p : e->line->particles) {
+                        const ParticleQuad q = particleAt(p, s);
+                        if (q.drawn() && !(q.light <= dim)) markIn(lit, quadBox(q, nearLight)), anyLit = true;
+                    }
+                    continue;
+                }
+            } else {
+                double ex = 0, ey = 0;
+                if (quadExtent(s, ex, ey) && staysDim(s, dim)) continue;
+            }
+            ReachBox one;
+            one.dust = dust;
+            one.add(s);
+            const LevelBox b = one.box(width, height);
+            if (b.empty()) continue;
+            markIn(lit, {b.x0 - nearLight, b.y0 - nearLight, b.x1 + nearLight, b.y1 + nearLight});
+            anyLit = true;
+        }
+    }
+    // The same dust line at both readings: each particle whose place or light changed counts with
+    // its old and new quad (false when the line cannot be told particle by particle). `bloom` gets
+    // what of that can change what the bloom's first step keeps (with `forBloom`, after `markLit`
+    // of both lists): the quads of particles above `dim` at either reading, and of dim ones near
+    // brighter light.
+    bool addParticles(const SceneInstance& a, const SceneInstance& b, DustExtents dust, float dim, bool forBloom,
+                      LevelBox& bloom) {
+        if (!dustParticleParts || a.basis.z != SceneKind::dust || b.basis.z != SceneKind::dust || a.b.w != b.b.w ||
+            columns <= 0 || rows <= 0)
+            return false;
+        const auto* e = lineOf(b, dust);
+        if (!e || !lineOf(a, dust)) return false;
+        // Apart from the clock the same quad: a particle placed and lit alike at both readings is
+        // drawn alike.
+        SceneInstance same = a;
+        same.color.w = b.color.w, same.a.w = b.a.w;
+        const bool clockOnly = std::memcmp(&same, &b, sizeof b) == 0;
+        for (const DustParticle& p : e->line->particles) {
+            const ParticleQuad before = particleAt(p, a), after = particleAt(p, b);
+            if (clockOnly && before == after) continue;
+            const bool bright = !(before.light <= dim) || !(after.light <= dim);
+            for (const ParticleQuad* q : {&before, &after}) {
+                if (!q->drawn()) continue;
+                const LevelBox box = quadBox(*q);
+                markIn(marked, box);
+                any = true;
+                if (forBloom && (bright || meetsLit(box))) bloom = unite(bloom, box);
+            }
+        }
+        return true;
+    }
+    // The marked cells as boxes: runs along each row, a run joined with the one right above it
+    // when they span the same columns.
+    void flush(PartList& parts) {
+        if (!any) return;
+        std::array<std::array<LevelBox, most>, 2> lists{};
+        std::size_t openCount = 0;
+        int current = 0;
+        const auto pixels = [this](int c0, int r0, int c1, int r1) {
+            return LevelBox{c0 * cell, r0 * cell, std::min(c1 * cell, width), std::min(r1 * cell, height)};
+        };
+        for (int r = 0; r <= rows; ++r) {
+            auto& open = lists[std::size_t(current)];
+            auto& next = lists[std::size_t(1 - current)];
+            std::size_t nextCount = 0;
+            for (int c = 0; r < rows && c < columns;) {
+                if (!marked[std::size_t(r * most + c)]) {
+                    ++c;
+                    continue;
+                }
+                int end = c + 1;
+                while (end < columns && marked[std::size_t(r * most + end)]) ++end;
+                LevelBox run = pixels(c, r, end, r + 1);
+                for (std::size_t i = 0; i < openCount; ++i)
+                    if (open[i].x0 == run.x0 && open[i].x1 == run.x1 && !open[i].empty()) {
+                        run.y0 = open[i].y0;
+                        open[i] = {};
+                        break;
+                    }
+                next[nextCount++] = run;
+                c = end;
+            }
+            for (std::size_t i = 0; i < openCount; ++i) parts.addBeside(open[i]);
+            current = 1 - current;
+            openCount = nextCount;
+        }
+        std::fill(marked.begin(), marked.end(), std::uint8_t(0));
+        any = false;
+    }
+};
+
 // The scene pixels a frame's quads may cover, as the scene vertex stage places them (a rounded
 // box grown for its glow and lean, every quad turned), with room for the pools' quarter-size
 // picture enlarged, and where the dust lines' particles can be; the whole scene for a dust line not
@@ -441,7 +630,7 @@ LevelBox contentBox(std::span<const SceneInstance> instances, int width, int hei
 LevelBox changedBox(std::span<const SceneInstance> before, std::span<const SceneInstance> after, int width,
                     int height, DustExtents dust, float dim = 0, LevelBox* forBloom = nullptr,
                     PartList* parts = nullptr, std::span<const std::uint8_t> dimBefore = {},
-                    std::span<const std::uint8_t> dimAfter = {}) {
+                    std::span<const std::uint8_t> dimAfter = {}, ParticleCells* cells = nullptr) {
     ReachBox reach;
     reach.dust = dust;
     ReachBox bright;
@@ -455,19 +644,30 @@ LevelBox changedBox(std::span<const SceneInstance> before, std::span<const Scene
         double ex = 0, ey = 0;
         return i >= list.size() || (quadExtent(list[i], ex, ey) && dimAt(list, marks, i, dim));
     };
+    // Dust lines' particles where they light the bloom (the bloom's first step averages a few
+    // pixels round each of its own: a dim pixel that near brighter light changes what it keeps too).
+    if (cells && parts && forBloom) {
+        cells->markLit(before, dust, dim);
+        cells->markLit(after, dust, dim);
+    }
+    LevelBox particleBloom{};
     const std::size_t n = std::max(before.size(), after.size());
     for (std::size_t i = 0; i < n && !reach.whole; ++i) {
         const SceneInstance* a = i < before.size() ? &before[i] : nullptr;
         const SceneInstance* b = i < after.size() ? &after[i] : nullptr;
         if (a && b && std::memcmp(a, b, sizeof(SceneInstance)) == 0) continue;
         reach.addPair(a, b);
-        if (parts && !reach.whole) {
+        // A dust line counts particle by particle (into `cells`, given with `parts`).
+        const bool byParticles =
+            parts && cells && a && b && !reach.whole && cells->addParticles(*a, *b, dust, dim, forBloom, particleBloom);
+        if (parts && !reach.whole && !byParticles) {
             ReachBox own;
             own.dust = dust;
             own.addPair(a, b);
             parts->add(own.box(width, height));
         }
         if (!forBloom) continue;
+        if (byParticles) continue;
         if (staysDimHere(before, dimBefore, i) && staysDimHere(after, dimAfter, i)) {
             ReachBox one;
             one.dust = dust;
@@ -480,8 +680,10 @@ LevelBox changedBox(std::span<const SceneInstance> before, std::span<const Scene
             bright.addPair(a, b);
         }
     }
+    if (parts && cells && !reach.whole) cells->flush(*parts);
     const LevelBox all = reach.box(width, height);
-    if (forBloom) *forBloom = reach.whole || bright.whole ? all : unite(bright.box(width, height), dimOnly);
+    if (forBloom)
+        *forBloom = reach.whole || bright.whole ? all : unite(unite(bright.box(width, height), dimOnly), particleBloom);
     return all;
 }
 
@@ -930,6 +1132,7 @@ void LyricsRenderer::useOwnBuildThreads(bool use) { ownBuildThreads = use; }
 void LyricsRenderer::useQuarterFlowingBackdrop(bool use) { quarterFlow = use; }
 
 void LyricsRenderer::useDustWordParts(bool use) { dustWordParts = use; }
+void LyricsRenderer::useDustParticleParts(bool use) { dustParticleParts = use; }
 
 void LyricsRenderer::useFlowCells(bool use) { flowCells = use; }
 
@@ -994,6 +1197,8 @@ std::unique_ptr<LyricsRenderer> LyricsRenderer::make(std::shared_ptr<platform::C
     prewarm();
     return std::unique_ptr<LyricsRenderer>(new LyricsRenderer(std::move(device), std::move(clock)));
 }
+
+struct LyricsRenderer::DustCells : ParticleCells {};
 
 LyricsRenderer::LyricsRenderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<platform::Clock> clock)
     : device_(std::move(device)), clock_(clock ? std::move(clock) : platform::currentClock()) {
@@ -1528,13 +1733,22 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     LevelBox bloomInputChanged = sceneChanged;
     // The same in boxes apart (one while dust is drawn: its lines are drawn once a pass).
     PartList sceneParts;
+    // With a drifting dust line, where the scene target changed in it, in boxes apart.
+    PartList shownParts;
+    bool byParticles = false;
     if (sceneRedrawnInPart) {
         LevelBox lit{};
         PartList quadParts;
+        // A drifting dust line's change is told particle by particle, for the output's parts.
+        byParticles = dust && dustParticleParts && splitting();
+        if (byParticles) {
+            if (!dustCells_) dustCells_ = std::make_unique<DustCells>();  // once
+            dustCells_->start(int(std::ceil(scene.z)), int(std::ceil(scene.w)));
+        }
         const LevelBox quads =
             changedBox(kept_.instances, instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)),
                        DustExtents(dustExtents_.data(), dustExtentCount_), bloomDim(), &lit, &quadParts,
-                       dimBefore_, dimAfter_);
+                       dimBefore_, dimAfter_, byParticles ? dustCells_.get() : nullptr);
         const double tx = sceneW / double(scene.z), ty = sceneH / double(scene.w);
         const auto toTarget = [&](const LevelBox& b) {
             return b.empty() ? LevelBox{}
@@ -1544,6 +1758,10 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         bloomInputChanged = toTarget(lit);
         if (dust || !splitting()) {
             sceneParts.add(sceneChanged);
+            // The scene pass redraws the whole box (the dust is drawn once a pass), but outside
+            // these the scene target comes out as it was.
+            if (byParticles)
+                for (std::size_t i = 0; i < quadParts.count; ++i) shownParts.addBeside(toTarget(quadParts.boxes[i]));
         } else {
             for (std::size_t i = 0; i < quadParts.count; ++i) sceneParts.add(toTarget(quadParts.boxes[i]));
         }
@@ -1901,20 +2119,32 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     LevelBox changed{0, 0, outputW, outputH};
     // The output parts that changed, apart: where each scene part shows, and the bloom's change.
     PartList outputParts;
-    if (continues) {
+    const bool fineParts = byParticles && shownParts.count > 0;
+    if (continues && fineParts) {
+        for (std::size_t i = 0; i < shownParts.count; ++i)
+            outputParts.addBeside(shownIn(shownParts.boxes[i], sceneW, sceneH, scene, outputW, outputH));
+    } else if (continues) {
         for (std::size_t i = 0; i < sceneParts.count; ++i)
             outputParts.add(shownIn(sceneParts.boxes[i], sceneW, sceneH, scene, outputW, outputH));
-        if (sceneParts.count == 0 && !sceneChanged.empty())
+    }
+    if (continues) {
+        if (!fineParts && sceneParts.count == 0 && !sceneChanged.empty())
             outputParts.add(shownIn(sceneChanged, sceneW, sceneH, scene, outputW, outputH));
-        if (recompute && bloom != sceneTarget_ && !bloomChanged.empty())
-            outputParts.add(shownIn(bloomChanged, bloom->width(), bloom->height(), scene, outputW, outputH));
+        if (recompute && bloom != sceneTarget_ && !bloomChanged.empty()) {
+            const LevelBox light = shownIn(bloomChanged, bloom->width(), bloom->height(), scene, outputW, outputH);
+            // Beside the particles' parts it takes in those it holds, not all it comes near.
+            if (fineParts)
+                outputParts.addBeside(light);
+            else
+                outputParts.add(light);
+        }
         for (std::size_t i = 0; i < backdropParts.count; ++i) outputParts.addBeside(backdropParts.boxes[i]);
         changed = outputParts.all();
     }
     // The flowing colours' cells, apart, whose box reaches across the output still leave what lies
     // between them alone.
     bool partOnly = continues && !changed.covers(outputW, outputH);
-    if (continues && !partOnly && backdropParts.count > 0 && outputParts.count > 1) {
+    if (continues && !partOnly && (backdropParts.count > 0 || fineParts) && outputParts.count > 1) {
         partOnly = true;
         for (std::size_t i = 0; i < outputParts.count; ++i) partOnly = partOnly && !outputParts.boxes[i].covers(outputW, outputH);
     }

@@ -104,6 +104,10 @@ public:
     // A dust line whose clock alone moved changes the picture only round the words whose particles
     // moved or changed their light; off, round all of its particles (same picture).
     static void useDustWordParts(bool use);
+    // A drifting dust line changes the output only round each particle's old and new place (and
+    // the bloom, while it stays dim, only where it meets brighter light); off, round all the places
+    // its particles can be (same picture).
+    static void useDustParticleParts(bool use);
     // The flowing colours are drawn again cell by cell of their grid, only where a cell's corners
     // moved by a step of 8 bits since it was last drawn (the compose, read-back and window copy
     // following those cells); off, the whole backdrop at each of its refreshes.
@@ -220,6 +224,9 @@ private:
     // Looks up (once per line) the extents of the dust lines of `instances`; false when one of them
     // cannot be bounded, and then their frames are drawn whole.
     bool learnDustExtents(std::span<const SceneInstance> instances);
+    // Where a frame's drifting particles changed, cell by cell (made once).
+    struct DustCells;
+    std::unique_ptr<DustCells> dustCells_;
     std::shared_ptr<platform::gpu::Texture> atlas_;
     float atlasSpread_ = 10;
     std::shared_ptr<platform::gpu::Texture> emojiSheet_;

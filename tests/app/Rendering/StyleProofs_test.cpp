@@ -582,6 +582,7 @@ TEST_F(StyleProofs, DustWhoseClockAloneMovedIsDrawnRoundTheWordsThatMoved) {
         return std::find_if(list.begin(), list.end(), [](const auto& q) { return q.basis.z == SceneKind::dust; });
     };
     double cut = 0, whole = 0;
+    LyricsRenderer::useDustParticleParts(false);  // the words' parts, which stand in where particles cannot
     for (const bool byWords : {false, true}) {
         LyricsRenderer::useDustWordParts(byWords);
         std::vector<std::uint8_t> shown;
@@ -635,9 +636,67 @@ TEST_F(StyleProofs, DustWhoseClockAloneMovedIsDrawnRoundTheWordsThatMoved) {
         (byWords ? cut : whole) = area / std::max(parts, 1);
     }
     LyricsRenderer::useDustWordParts(true);
+    LyricsRenderer::useDustParticleParts(true);
     std::printf("dust whose clock alone moved: parts of %.0f pixels on average, %.0f round the whole line\n", cut,
                 whole);
     EXPECT_LT(cut, 0.6 * whole) << "the parts are round the words that moved";
+}
+
+// A line drifting off after its break moves every particle, but each only a little, and a sung
+// line's particles gather word by word: frames a thirtieth of a second apart change the output
+// round each particle's old and new place, not round all the places its particles can be, and
+// drawn on the kept picture each is the frame drawn afresh, byte for byte (the bloom included,
+// which dim particles change only near brighter light).
+TEST_F(StyleProofs, DustIsDrawnRoundItsParticles) {
+    prepare(LyricsStyle::dust);
+    frameIn.size = {800, 450};
+    frameIn.scale = 1;
+    const int picture = 0;
+    double laidBy[2] = {0, 0};
+    int partsMost = 0;
+    for (const bool byParticles : {false, true}) {
+        LyricsRenderer::useDustParticleParts(byParticles);
+        std::vector<std::uint8_t> shown;
+        auto keeping = LyricsRenderer::make(clock);
+        keeping->setAtlas(renderer->atlas(), float(GlyphAtlas::spread));
+        // Line 3 sung, its words gathering; then drifting off early and late in its drift, line 4
+        // sung meanwhile.
+        for (const double from : {13.65, 16.0, 17.2}) {
+            for (int i = 0; i < 6; ++i) {
+                frameIn.time = from + i / 30.0;
+                const auto list = build();
+                ASSERT_GE(std::count_if(list.begin(), list.end(), [](const auto& q) { return q.basis.z == SceneKind::dust; }),
+                          from > 15 ? 2 : 1)
+                    << "a line drifting off beside the sung one";
+                FrameLook look;
+                look.mode = black().mode;
+                look.time = float(frameIn.time);
+                look.pointScale = frameIn.scale;
+                auto out = output(800, 450, "dust-drift");
+                auto done = std::make_shared<std::promise<void>>();
+                auto finished = done->get_future();
+                ASSERT_TRUE(keeping->render(list, look, out, nullptr, std::nullopt, false,
+                                            [done] { done->set_value(); }, &picture));
+                finished.wait();
+                const Picture p(*out);
+                const bool firstShown = shown.empty();
+                const std::size_t laid = layOver(p, *keeping, shown);
+                if (!firstShown && i > 0) {
+                    EXPECT_TRUE(keeping->lastChanged()) << "drawn in part at " << frameIn.time;
+                    laidBy[byParticles] += double(laid);
+                    partsMost = std::max(partsMost, int(keeping->lastChangedParts().size()));
+                }
+                renderer = LyricsRenderer::make(clock);
+                renderer->setAtlas(keeping->atlas(), float(GlyphAtlas::spread));
+                EXPECT_EQ(draw(list, black(), "afresh", false).bytes, shown) << byParticles << " " << frameIn.time;
+            }
+        }
+    }
+    LyricsRenderer::useDustParticleParts(true);
+    std::printf("dust by particles: %.0f pixels laid round its particles, %.0f round where they can be, %d parts at most\n",
+                laidBy[1], laidBy[0], partsMost);
+    EXPECT_LT(laidBy[1], 0.7 * laidBy[0]) << "the parts are round the particles";
+    EXPECT_LE(partsMost, int(LyricsRenderer::maxParts));
 }
 
 // The constellation as the scene drives it through a second of singing at 60 frames a second: the
