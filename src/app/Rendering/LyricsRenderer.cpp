@@ -353,15 +353,36 @@ struct ParticleQuad {
     bool operator==(const ParticleQuad&) const = default;
 };
 
-ParticleQuad particleAt(const DustParticle& p, const SceneInstance& s) {
+// Its light alone (no place), for the many particles whose place is not wanted.
+float particleLight(const DustParticle& p, const SceneInstance& s) {
+    const auto smooth = [](float e0, float e1, float x) {
+        const float v = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+        return v * v * (3 - 2 * v);
+    };
+    const auto step = [](float edge, float x) { return x < edge ? 0.0f : 1.0f; };
+    const float t = s.color.w, broken = s.a.w;
+    const float arrive = p.word.x - 0.05f * p.seed.z;
+    const float gathered = smooth(arrive - 0.6f, arrive, t);
+    float fade = 1;
+    if (broken > 0) {
+        const float q = std::clamp(broken / 2.2f, 0.0f, 1.0f);
+        fade = 1 - q * q * (3 - 2 * q);
+    }
+    const float settled = gathered * (1 - 0.55f * step(p.word.x + 0.18f, t)) + (1 - gathered) * 0.35f;
+    const float brightest = std::max({s.color.x, s.color.y, s.color.z, s.a.x, s.a.y, s.a.z, s.c.x, s.c.y, s.c.z, 0.0f});
+    const float alpha = std::clamp(settled * fade * s.basis.w, 0.0f, 1.0f) * (0.55f + 0.45f * p.seed.z);
+    return brightest * alpha * std::max(s.c.w, 0.0f);
+}
+
+// `way`: its direction away from its place times its scatter in ems (made once per line).
+ParticleQuad particleAt(const DustParticle& p, GpuFloat2 way, const SceneInstance& s) {
     const auto smooth = [](float e0, float e1, float x) {
         const float v = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
         return v * v * (3 - 2 * v);
     };
     const auto step = [](float edge, float x) { return x < edge ? 0.0f : 1.0f; };
     const float em = std::max(s.frame.w, 1.0f), t = s.color.w, broken = s.a.w;
-    const float angle = p.seed.x * 6.2831853f, far = (0.6f + 2.4f * p.seed.y) * em;
-    const float ax = std::cos(angle) * far, ay = std::sin(angle) * far;
+    const float ax = way.x * em, ay = way.y * em;
     const float arrive = p.word.x - 0.05f * p.seed.z;
     const float gathered = smooth(arrive - 0.6f, arrive, t);
     float x = p.target.x + ax * (1 - gathered), y = p.target.y + ay * (1 - gathered), fade = 1;
@@ -501,7 +522,7 @@ struct ParticleCells {
         if (s.basis.z != SceneKind::dust || !dustBox(s, dust, x0, y0, x1, y1)) return nullptr;
         const auto id = static_cast<std::int64_t>(s.b.w);
         const auto e = std::find_if(dust.begin(), dust.end(), [id](const auto& d) { return d.id == id; });
-        return e == dust.end() || !e->line ? nullptr : &*e;
+        return e == dust.end() || !e->line || !e->ways || e->ways->size() != e->line->particles.size() ? nullptr : &*e;
     }
     // Marks where a list's quads can leave light above `dim`: each bright particle's quad, each
     // other quad's reach unless it stays dim.
@@ -509,9 +530,11 @@ struct ParticleCells {
         for (const auto& s : list) {
             if (s.basis.z == SceneKind::dust) {
                 if (const auto* e = lineOf(s, dust)) {
-                    for (const DustParticle& p : e->line->particles) {
-                        const ParticleQuad q = particleAt(p, s);
-                        if (q.drawn() && !(q.light <= dim)) markIn(lit, quadBox(q, nearLight)), anyLit = true;
+                    const auto& particles = e->line->particles;
+                    for (std::size_t i = 0; i < particles.size(); ++i) {
+                        if (particleLight(particles[i], s) <= dim) continue;
+                        const ParticleQuad q = particleAt(particles[i], (*e->ways)[i], s);
+                        if (q.drawn()) markIn(lit, quadBox(q, nearLight)), anyLit = true;
                     }
                     continue;
                 }
@@ -545,8 +568,10 @@ struct ParticleCells {
         SceneInstance same = a;
         same.color.w = b.color.w, same.a.w = b.a.w;
         const bool clockOnly = std::memcmp(&same, &b, sizeof b) == 0;
-        for (const DustParticle& p : e->line->particles) {
-            const ParticleQuad before = particleAt(p, a), after = particleAt(p, b);
+        const auto& particles = e->line->particles;
+        for (std::size_t i = 0; i < particles.size(); ++i) {
+            const DustParticle& p = particles[i];
+            const ParticleQuad before = particleAt(p, (*e->ways)[i], a), after = particleAt(p, (*e->ways)[i], b);
             if (clockOnly && before == after) continue;
             const bool bright = !(before.light <= dim) || !(after.light <= dim);
             for (const ParticleQuad* q : {&before, &after}) {
@@ -1589,6 +1614,14 @@ bool LyricsRenderer::learnDustExtents(std::span<const SceneInstance> instances) 
         e.empty = stored->particles.empty();
         e.x0 = x0, e.y0 = y0, e.x1 = x1, e.y1 = y1;
         e.line = stored;
+        // Each particle's way off its place, as its vertex stage turns its seed (made once a line).
+        auto ways = std::make_shared<std::vector<GpuFloat2>>();
+        ways->reserve(stored->particles.size());
+        for (const auto& p : stored->particles) {
+            const float angle = p.seed.x * 6.2831853f, far = 0.6f + 2.4f * p.seed.y;
+            ways->push_back({std::cos(angle) * far, std::sin(angle) * far});
+        }
+        e.ways = std::move(ways);
         // The table holds the lines drawn lately; a new one takes the oldest place.
         if (dustExtentCount_ < dustExtents_.size()) {
             dustExtents_[dustExtentCount_++] = e;

@@ -72,6 +72,7 @@ public:
         float away = 0, lift = 0, radius = 0, arrive = 0;
         bool empty = true;
         std::shared_ptr<const DustLine> line;  // where its words' particles move, word by word
+        std::shared_ptr<const std::vector<GpuFloat2>> ways;  // each particle's way off its place, in ems
     };
 
     // A renderer over the system device and shader library, or none when the device, the
