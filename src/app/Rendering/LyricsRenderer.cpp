@@ -175,6 +175,14 @@ struct PartList {
         };
         platform::addBoxApart(boxes, count, b, meet, unite, area);
     }
+    // A box that may meet others, kept apart while there is room (looking at none of them).
+    void append(LevelBox b) {
+        if (b.empty()) return;
+        if (count < boxes.size())
+            boxes[count++] = b;
+        else
+            addBeside(b);
+    }
     LevelBox all() const {
         LevelBox u{};
         for (std::size_t i = 0; i < count; ++i) u = unite(u, boxes[i]);
@@ -615,7 +623,8 @@ struct ParticleCells {
                 next[nextCount++] = run;
                 c = end;
             }
-            for (std::size_t i = 0; i < openCount; ++i) parts.addBeside(open[i]);
+            // The runs never meet one another, and parts they overlap are only drawn twice.
+            for (std::size_t i = 0; i < openCount; ++i) parts.append(open[i]);
             current = 1 - current;
             openCount = nextCount;
         }
@@ -1794,7 +1803,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             // The scene pass redraws the whole box (the dust is drawn once a pass), but outside
             // these the scene target comes out as it was.
             if (byParticles)
-                for (std::size_t i = 0; i < quadParts.count; ++i) shownParts.addBeside(toTarget(quadParts.boxes[i]));
+                for (std::size_t i = 0; i < quadParts.count; ++i) shownParts.append(toTarget(quadParts.boxes[i]));
         } else {
             for (std::size_t i = 0; i < quadParts.count; ++i) sceneParts.add(toTarget(quadParts.boxes[i]));
         }
@@ -2155,7 +2164,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     const bool fineParts = byParticles && shownParts.count > 0;
     if (continues && fineParts) {
         for (std::size_t i = 0; i < shownParts.count; ++i)
-            outputParts.addBeside(shownIn(shownParts.boxes[i], sceneW, sceneH, scene, outputW, outputH));
+            outputParts.append(shownIn(shownParts.boxes[i], sceneW, sceneH, scene, outputW, outputH));
     } else if (continues) {
         for (std::size_t i = 0; i < sceneParts.count; ++i)
             outputParts.add(shownIn(sceneParts.boxes[i], sceneW, sceneH, scene, outputW, outputH));
