@@ -49,7 +49,7 @@ struct Stage {
     std::shared_ptr<DesktopLyricsController> controller;
     bool playing = true;
 
-    Stage() {
+    explicit Stage(LyricsStyle style = LyricsStyle::lines) {
         ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
         server->addScreen(platform::HeadlessWindowServer::makeScreen({0, 0, 1280, 800}, 1, "Desktop", 60, std::nullopt, 1));
         platform::WindowServer::install(server);
@@ -62,7 +62,7 @@ struct Stage {
         service->lyrics = LRC::parse(song60(), 200);
         service->clock().update(t.id, 30, true, 200, clock->mediaTime(), false);
         auto s = looks.settings();
-        s.setStyle(LyricsStyle::lines);
+        s.setStyle(style);
         looks.setSettings(s);
         placement.setDesktop(true);
         FrameScheduler::Environment fe;
@@ -124,13 +124,13 @@ struct Stage {
     }
 };
 
-void BM_DesktopLyricsFrame(benchmark::State& state) {
+void desktopFrames(benchmark::State& state, LyricsStyle style) {
     ShaderLibrary::testing::setResourcesDirectory(shaderLibraryPath().parent_path());
     if (!LyricsRenderer::prepareNow()) {
         state.SkipWithError("no device");
         return;
     }
-    Stage stage;
+    Stage stage(style);
     if (!stage.ready()) {
         state.SkipWithError("no preparation");
         return;
@@ -141,7 +141,17 @@ void BM_DesktopLyricsFrame(benchmark::State& state) {
     for (auto _ : state) stage.frame();
     state.counters["presented"] = double(stage.host()->surface()->surface()->frameCount());
 }
+void BM_DesktopLyricsFrame(benchmark::State& state) { desktopFrames(state, LyricsStyle::lines); }
 BENCHMARK(BM_DesktopLyricsFrame)->Unit(benchmark::kMillisecond)->MinTime(benchsupport::minTime(2.0));
+
+// The desktop's own look, the constellation, its words coming: the same ten seconds of frames on
+// the virtual clock in every run, so two builds compare frame for frame. The driver's shading
+// threads count too.
+void BM_DesktopConstellationFrame(benchmark::State& state) { desktopFrames(state, LyricsStyle::constellation); }
+BENCHMARK(BM_DesktopConstellationFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(benchsupport::rounds(600, 4));
 
 // A paused song, once the words have settled: frames asked for in one second (want 0).
 void BM_DesktopLyricsPausedSecond(benchmark::State& state) {
