@@ -190,8 +190,8 @@ protected:
             ADD_FAILURE() << "the island did not open\n" << readFile(log());
             return std::nullopt;
         }
-        // Its content is laid out in the island's frame as that grows: the button's place is asked
-        // for once the opening has settled.
+        // Its content scales in as the island opens: the button's place is asked for once the
+        // opening has settled, as the other island cases do.
         if (!awaitEvent("island.settled", 30s, beforeOpen, [](const nlohmann::json& e) { return e.value("mode", "") == "open"; })) {
             ADD_FAILURE() << "the island did not settle open\n" << readFile(log());
             return std::nullopt;
