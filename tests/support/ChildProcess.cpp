@@ -10,7 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -196,26 +195,13 @@ std::vector<std::string> environmentWithDisplay(const std::string& display) {
 
 int waitExit(pid_t pid, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    // Woken by the child's end (its pidfd turns readable), not by a clock: a helper that runs for
-    // a few milliseconds is reaped as it ends, where a 20 ms nap cost each one up to 20 ms more.
-    int fd = -1;
     for (;;) {
         int status = 0;
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid || (r < 0 && errno == ECHILD)) untrackChild(pid);
-        if (r == pid || r < 0 || std::chrono::steady_clock::now() >= end) {
-            if (fd >= 0) ::close(fd);
-            return r == pid ? (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) : -1;
-        }
-        if (fd < 0) fd = int(::syscall(SYS_pidfd_open, pid, 0));
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        const int ms = int(std::clamp<std::int64_t>(left.count() + 1, 1, 1000));
-        if (fd >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, ms);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 20)));
-        }
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (r < 0 || std::chrono::steady_clock::now() >= end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
