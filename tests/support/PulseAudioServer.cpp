@@ -174,9 +174,6 @@ bool PulseAudioServer::startPulseAudio() {
                              "--disallow-exit", "--log-target=stderr", "--log-level=error", "-F", script.string()},
                             "pulseaudio.log");
     if (pid <= 0) return false;
-    // The script's first module makes the socket; the server answers once the whole script has
-    // run, so the first question below waits for that instead of a nap between questions.
-    waitForSocket("native", pid);
     for (int i = 0; i < 200; ++i) {
         if (pactl({"info"}) == 0) break;
         if (waitExit(pid, std::chrono::milliseconds(0)) >= 0) {
