@@ -190,6 +190,12 @@ protected:
             ADD_FAILURE() << "the island did not open\n" << readFile(log());
             return std::nullopt;
         }
+        // Its content scales in as the island opens: the button's place is asked for once the
+        // opening has settled, as the other island cases do.
+        if (!awaitEvent("island.settled", 30s, beforeOpen, [](const nlohmann::json& e) { return e.value("mode", "") == "open"; })) {
+            ADD_FAILURE() << "the island did not settle open\n" << readFile(log());
+            return std::nullopt;
+        }
         const auto button = outputButton();
         if (!button) return std::nullopt;
         EXPECT_GE(button->w, 16);
@@ -214,12 +220,14 @@ protected:
         // elsewhere moves on with the playing time. A later shot is one where that has changed.
         Seen seen{*button, *settled, {}};
         std::optional<testsupport::Shot> later;
+        bool movedOnce = false;
         if (look == "model") {
             const auto turnedFrom = [&](const testsupport::Shot& from) {
                 return [&, from](const testsupport::Shot& s) { return changed(from, s, *button, 8) > modelMoved; };
             };
             if (auto shown = shotWithin30s(turnedFrom(seen.first))) {
                 seen.first = *shown;
+                movedOnce = true;
                 later = shotWithin30s(turnedFrom(*shown));
             }
         } else {
@@ -229,8 +237,15 @@ protected:
         }
         save(seen.first, "island-" + look);
         if (!later) {
-            save(shot(), "unchanged-" + look);
-            ADD_FAILURE() << (look == "model" ? "the button's model never moved" : "nothing on the island moved") << "\n"
+            const auto last = shot();
+            save(last, "unchanged-" + look);
+            // Whether the window went on drawing elsewhere (the playing time) tells a model that
+            // stopped from a window that did.
+            ADD_FAILURE() << (look != "model" ? "nothing on the island moved"
+                              : movedOnce       ? "the button's model moved once, then not again"
+                                                : "the button's model never moved")
+                          << " (" << changed(seen.first, last, island, 8) - changed(seen.first, last, *button, 8)
+                          << " pixels of the island around it changed)\n"
                           << readFile(log());
             return std::nullopt;
         }

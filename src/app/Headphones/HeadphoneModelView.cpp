@@ -103,11 +103,15 @@ void HeadphoneModelView::moved() {
     if (w && !backingScale_)
         if (auto screen = w->screen()) backingScale_ = screen->backingScaleFactor;
     updateDrawableSize();
+    if (!w && animator_->subscribed()) modelLog().debug("model frames stopped: the view left its window");
     place();
     if (w && !was) animator_->restart();
 }
 
-void HeadphoneModelView::stop() { animator_->stop(); }
+void HeadphoneModelView::stop() {
+    if (animator_->subscribed()) modelLog().debug("model frames stopped: the view left");
+    animator_->stop();
+}
 
 void HeadphoneModelView::setFrame(platform::Size size, std::optional<double> backingScale) {
     const bool changed = size.width != size_.width || size.height != size_.height || backingScale != backingScale_;
@@ -189,6 +193,9 @@ void HeadphoneModelView::frameCameBack(double angle, bool shown) {
     if (shown) {
         lastAngle_ = angle;
         frames_.set(frames_.peek() + 1);
+        // Now and then a turning model says how far it got: a run's log then tells a model that
+        // stopped from a window that stopped showing it.
+        if (frames_.peek() % 240 == 1) modelLog().debug("model frame ", frames_.peek(), " shown at ", angle);
         if (!drewOnce_) {
             drewOnce_ = true;
             if (onReady) onReady();

@@ -14,6 +14,7 @@
 #include "platform/runtime/Observable.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
+#include "platform/ui/Kit.h"
 #include "platform/ui/ViewHost.h"
 #include "platform/windows/HeadlessWindowServer.h"
 #include "support/doubles/FakePowerSources.h"
@@ -224,6 +225,48 @@ TEST_F(HeadphoneModelViewFixture, APictureThatLeavesAndComesBackTurnsAgain) {
     EXPECT_EQ(scheduler->subscriptionCount(), 0u);
     shown.set(true);
     turning(1);
+}
+
+// The island lays its controls out again at each of the model's frames and builds them again as
+// the playing time moves each second: the badge keeps its model view through all of it, and the
+// model turns on from where it was, never from rest again.
+TEST_F(HeadphoneModelViewFixture, ABadgeBuiltAgainAtEachFrameAndEachSecondTurnsOn) {
+    platform::Observable<int> second{0};
+    std::vector<std::weak_ptr<HeadphoneModelView>> made;
+    auto h = host();
+    h.made = [&](const std::shared_ptr<HeadphoneModelView>& v) { made.push_back(v); };
+    const HeadphoneModelBadge badge{.kind = HeadphoneModelKind::overEar, .motion = HeadphoneMotion::loop, .allowed = true};
+    platform::ui::ViewHost island(
+        [&] {
+            return platform::ui::HStack({platform::ui::Text(std::to_string(second.get())), badge.body().frame(60, 50)})
+                .environment(headphoneModelHostKey, h);
+        },
+        platform::Size{200, 50}, 2);
+    island.layout();
+    ASSERT_EQ(made.size(), 1u);
+    auto v = made[0].lock();
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return v->prepared(); }, 60));
+    ASSERT_TRUE(landed(*v));
+    island.layout();
+    double last = HeadphoneTurn::restAngle;
+    for (int s = 1; s <= 6; ++s) {
+        for (int i = 0; i < 60; ++i) {
+            vt.advance(1.0 / 60);
+            ASSERT_TRUE(landed(*v));
+            island.layout();
+            ASSERT_TRUE(v->lastAngle());
+            const double angle = *v->lastAngle();
+            // Six seconds of a nine-second turn: the angle only grows.
+            EXPECT_GE(angle, last) << "second " << s << ", frame " << i;
+            last = angle;
+        }
+        second.set(s);
+        island.layout();
+    }
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_TRUE(v->subscribed());
+    EXPECT_NEAR(last, HeadphoneTurn::restAngle + 2 * pi * 6 / HeadphoneTurn::loopPeriod, 0.1);
 }
 
 TEST_F(HeadphoneModelViewFixture, StillDrawsOnceAndAsksNoFrames) {
