@@ -120,6 +120,19 @@ protected:
         EXPECT_FALSE(list.empty());
         return list;
     }
+    // Seven lines of the three words, white with a warm accent and glowing: a column to scroll.
+    void sevenLinesInWhite() {
+        renderer->setAtlas(atlasTexture, 10);
+        std::vector<std::vector<ScriptWord>> song;
+        for (int i = 0; i < 7; ++i)
+            song.push_back({{"Hello", i + 0.0, i + 0.3, i, true}, {"bright", i + 0.3, i + 0.6, i, true},
+                            {"world", i + 0.6, i + 0.9, i, true}});
+        frameIn.timeline = std::make_shared<const LyricsTimeline>(song);
+        frameIn.size = {480, 400};
+        frameIn.colours.text = {1, 1, 1};
+        frameIn.colours.accent = {1, 0.9f, 0.6f};
+        frameIn.colours.glows = true;
+    }
     std::shared_ptr<gpu::Texture> atlasTexture;
     StyleFrame frameIn;
 };
@@ -554,16 +567,7 @@ TEST_F(LyricsFrames, TwinklingDimStarsChangeTheBloomOnlyWhereTheyMeetBrighterLig
 // with the rule the bloom's change stays round the bright lines, so less of the output is drawn
 // again, and a far line whose light steps alone changes only its own row's pixels.
 TEST_F(Words, DimLinesChangeTheBloomOnlyWhereTheyMeetBrighterLight) {
-    renderer->setAtlas(atlasTexture, 10);
-    std::vector<std::vector<ScriptWord>> song;
-    for (int i = 0; i < 7; ++i)
-        song.push_back({{"Hello", i + 0.0, i + 0.3, i, true}, {"bright", i + 0.3, i + 0.6, i, true},
-                        {"world", i + 0.6, i + 0.9, i, true}});
-    frameIn.timeline = std::make_shared<const LyricsTimeline>(song);
-    frameIn.size = {480, 400};
-    frameIn.colours.text = {1, 1, 1};
-    frameIn.colours.accent = {1, 0.9f, 0.6f};
-    frameIn.colours.glows = true;
+    sevenLinesInWhite();
     const auto columnAt = [this](StyleMotion& motion, double time, double dt) {
         frameIn.time = time;
         return StyleScenes::instances(frameIn, motion, dt);
@@ -639,16 +643,7 @@ TEST_F(Words, DimLinesChangeTheBloomOnlyWhereTheyMeetBrighterLight) {
 // and every picture it shows is within 40 dB of the column that eases to the end (sharp white ink
 // on black, drawn on the CPU driver).
 TEST_F(Words, TheColumnsEaseEndsOnceWhatIsLeftOfItCannotBeSeen) {
-    renderer->setAtlas(atlasTexture, 10);
-    std::vector<std::vector<ScriptWord>> song;
-    for (int i = 0; i < 7; ++i)
-        song.push_back({{"Hello", i + 0.0, i + 0.3, i, true}, {"bright", i + 0.3, i + 0.6, i, true},
-                        {"world", i + 0.6, i + 0.9, i, true}});
-    frameIn.timeline = std::make_shared<const LyricsTimeline>(song);
-    frameIn.size = {480, 400};
-    frameIn.colours.text = {1, 1, 1};
-    frameIn.colours.accent = {1, 0.9f, 0.6f};
-    frameIn.colours.glows = true;
+    sevenLinesInWhite();
     constexpr int ticks = 120;
     std::vector<std::vector<SceneInstance>> built[2];
     int changes[2] = {0, 0};
