@@ -152,9 +152,8 @@ LevelBox unite(const LevelBox& a, const LevelBox& b) {
 
 // Boxes apart, at most a fixed number: a box that meets one (or comes within a few pixels of it)
 // joins it, and once all places are taken a new box joins the one it grows least.
-template <std::size_t N>
-struct PartsOf {
-    std::array<LevelBox, N> boxes{};
+struct PartList {
+    std::array<LevelBox, LyricsRenderer::maxParts> boxes{};
     std::size_t count = 0;
     static long area(const LevelBox& b) { return b.empty() ? 0 : long(b.x1 - b.x0) * long(b.y1 - b.y0); }
     void add(LevelBox b) {
@@ -189,22 +188,7 @@ struct PartsOf {
         for (std::size_t i = 0; i < count; ++i) u = unite(u, boxes[i]);
         return u;
     }
-    bool covers(int width, int height) const {
-        for (std::size_t i = 0; i < count; ++i)
-            if (boxes[i].covers(width, height)) return true;
-        return false;
-    }
 };
-using PartList = PartsOf<LyricsRenderer::maxParts>;
-// The bloom's changes: few, since each is grown by the steps' reach and drawn once a step.
-using BloomParts = PartsOf<LyricsRenderer::bloomParts>;
-
-BloomParts partsOf(const LyricsRenderer::BoxList& list) {
-    BloomParts parts;
-    for (std::size_t i = 0; i < list.count; ++i)
-        parts.add({list.boxes[i][0], list.boxes[i][1], list.boxes[i][2], list.boxes[i][3]});
-    return parts;
-}
 
 LevelBox clampBox(double x0, double y0, double x1, double y1, int width, int height) {
     const auto fit = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
@@ -367,7 +351,6 @@ bool dustBox(const SceneInstance& s, DustExtents dust, double& x0, double& y0, d
 }
 
 std::atomic<bool> dustParticleParts{true};
-std::atomic<bool> dustBloomParts{true};
 
 // One particle of a dust line at one reading of its clock, as its vertex stage places and tints it:
 // the scene pixels its quad can cover (with room for the device's rounding and its own arithmetic
@@ -582,7 +565,7 @@ struct ParticleCells {
     // of both lists): the quads of particles above `dim` at either reading, and of dim ones near
     // brighter light.
     bool addParticles(const SceneInstance& a, const SceneInstance& b, DustExtents dust, float dim, bool forBloom,
-                      LevelBox& bloom, BloomParts* bloomParts) {
+                      LevelBox& bloom) {
         if (!dustParticleParts || a.basis.z != SceneKind::dust || b.basis.z != SceneKind::dust || a.b.w != b.b.w ||
             columns <= 0 || rows <= 0)
             return false;
@@ -604,10 +587,7 @@ struct ParticleCells {
                 const LevelBox box = quadBox(*q);
                 markIn(marked, box);
                 any = true;
-                if (forBloom && (bright || meetsLit(box))) {
-                    bloom = unite(bloom, box);
-                    if (bloomParts) bloomParts->add(box);
-                }
+                if (forBloom && (bright || meetsLit(box))) bloom = unite(bloom, box);
             }
         }
         return true;
@@ -684,8 +664,7 @@ LevelBox contentBox(std::span<const SceneInstance> instances, int width, int hei
 LevelBox changedBox(std::span<const SceneInstance> before, std::span<const SceneInstance> after, int width,
                     int height, DustExtents dust, float dim = 0, LevelBox* forBloom = nullptr,
                     PartList* parts = nullptr, std::span<const std::uint8_t> dimBefore = {},
-                    std::span<const std::uint8_t> dimAfter = {}, ParticleCells* cells = nullptr,
-                    BloomParts* bloomParts = nullptr) {
+                    std::span<const std::uint8_t> dimAfter = {}, ParticleCells* cells = nullptr) {
     ReachBox reach;
     reach.dust = dust;
     ReachBox bright;
@@ -714,7 +693,7 @@ LevelBox changedBox(std::span<const SceneInstance> before, std::span<const Scene
         reach.addPair(a, b);
         // A dust line counts particle by particle (into `cells`, given with `parts`).
         const bool byParticles =
-            parts && cells && a && b && !reach.whole && cells->addParticles(*a, *b, dust, dim, forBloom, particleBloom, bloomParts);
+            parts && cells && a && b && !reach.whole && cells->addParticles(*a, *b, dust, dim, forBloom, particleBloom);
         if (parts && !reach.whole && !byParticles) {
             ReachBox own;
             own.dust = dust;
@@ -739,15 +718,6 @@ LevelBox changedBox(std::span<const SceneInstance> before, std::span<const Scene
     const LevelBox all = reach.box(width, height);
     if (forBloom)
         *forBloom = reach.whole || bright.whole ? all : unite(unite(bright.box(width, height), dimOnly), particleBloom);
-    if (forBloom && bloomParts) {
-        // The particles' quads apart (gathered while they came), the other quads' change as one box.
-        if (reach.whole || bright.whole) {
-            bloomParts->count = 0;
-            bloomParts->add(all);
-        } else {
-            bloomParts->add(unite(bright.box(width, height), dimOnly));
-        }
-    }
     return all;
 }
 
@@ -1197,7 +1167,6 @@ void LyricsRenderer::useQuarterFlowingBackdrop(bool use) { quarterFlow = use; }
 
 void LyricsRenderer::useDustWordParts(bool use) { dustWordParts = use; }
 void LyricsRenderer::useDustParticleParts(bool use) { dustParticleParts = use; }
-void LyricsRenderer::useDustBloomParts(bool use) { dustBloomParts = use; }
 
 void LyricsRenderer::useFlowCells(bool use) { flowCells = use; }
 
@@ -1532,10 +1501,8 @@ std::shared_ptr<gpu::RenderCommandEncoder> bloomPass(gpu::CommandBuffer& command
 // again.
 std::shared_ptr<gpu::RenderCommandEncoder> bloomPassInPart(gpu::CommandBuffer& commands,
                                                           const std::shared_ptr<gpu::Texture>& level,
-                                                          const LevelBox& box, const char* label,
-                                                          bool parts = false) {
-    // In parts, the box round them may cover the level while they leave pixels between them.
-    const bool whole = box.covers(level->width(), level->height()) && !parts;
+                                                          const LevelBox& box, const char* label) {
+    const bool whole = box.covers(level->width(), level->height());
     gpu::RenderPassDescriptor pass;
     pass.colorAttachment = {level, whole ? gpu::LoadAction::dontCare : gpu::LoadAction::load, gpu::StoreAction::store,
                             {0, 0, 0, 0}};
@@ -1548,44 +1515,15 @@ std::shared_ptr<gpu::RenderCommandEncoder> bloomPassInPart(gpu::CommandBuffer& c
 
 }  // namespace
 
-void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, const Shared& set,
-                                 std::span<const SceneInstance> instances, const BoxList* changed, BoxList& read) {
+std::array<int, 4> LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, const Shared& set,
+                                              std::span<const SceneInstance> instances,
+                                              const std::array<int, 4>* changed) {
     std::shared_ptr<gpu::Texture> source = sceneTarget_;
-    // What changed, carried through the steps box by box as their reads reach; each level keeps
-    // the rest. Boxes that come to meet are joined, so no pixel of a step is shaded twice.
-    BloomParts stale;
-    if (changed)
-        stale = partsOf(*changed);
-    else
-        stale.add({0, 0, sceneTarget_->width(), sceneTarget_->height()});
-    std::array<BloomParts, 4> staleDown{};
-    const auto grown = [](const BloomParts& from, const gpu::Texture& a, const gpu::Texture& b, double radius) {
-        BloomParts to;
-        for (std::size_t j = 0; j < from.count; ++j)
-            to.add(reach(from.boxes[j], a.width(), a.height(), b.width(), b.height(), radius));
-        return to;
-    };
-    // Each stale box under its own scissor (the level's own size when one covers it).
-    const auto drawStale = [](gpu::RenderCommandEncoder& encoder, const BloomParts& parts, const gpu::Texture& level) {
-        if (parts.covers(level.width(), level.height())) {
-            encoder.setScissorRect({0, 0, level.width(), level.height()});
-            encoder.drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-            return;
-        }
-        for (std::size_t j = 0; j < parts.count; ++j) {
-            const LevelBox& box = parts.boxes[j];
-            if (box.empty()) continue;
-            encoder.setScissorRect({box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0});
-            encoder.drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
-        }
-    };
-    const auto inPart = [&commands](const std::shared_ptr<gpu::Texture>& level, const BloomParts& parts,
-                                    const char* label) {
-        const bool all = parts.covers(level->width(), level->height());
-        return bloomPassInPart(commands, level, all ? LevelBox{0, 0, level->width(), level->height()} : parts.all(),
-                               label, !all);
-    };
-    read = {};
+    // What changed, carried through the steps as their reads reach; each level keeps the rest.
+    LevelBox stale = changed ? LevelBox{(*changed)[0], (*changed)[1], (*changed)[2], (*changed)[3]}
+                             : LevelBox{0, 0, sceneTarget_->width(), sceneTarget_->height()};
+    std::array<LevelBox, 4> staleDown{};
+    LevelBox read = stale;
     // The first step keeps only light above its threshold's lower edge (the shader's smoothstep
     // starts 0.15 below the threshold): quads that stay below it, and their blends, give nothing.
     const float dim = bloomDim();
@@ -1595,9 +1533,10 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, const Shared& set
     for (std::size_t i = 0; i < mips_.size(); ++i) {
         lit = reach(lit, source->width(), source->height(), mips_[i]->width(), mips_[i]->height(), downRadius);
         downBoxes[i] = lit;
-        if (changed) stale = grown(stale, *source, *mips_[i], downRadius);
+        if (changed)
+            stale = reach(stale, source->width(), source->height(), mips_[i]->width(), mips_[i]->height(), downRadius);
         staleDown[i] = stale;
-        auto encoder = changed ? inPart(mips_[i], stale, "Lyrics bloom down")
+        auto encoder = changed ? bloomPassInPart(commands, mips_[i], stale, "Lyrics bloom down")
                                : bloomPass(commands, mips_[i], lit, "Lyrics bloom down");
         if (!encoder) bloomStaleWhole_ = true;  // the level holds what it held: made whole next time
         if (encoder) {
@@ -1606,19 +1545,11 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, const Shared& set
             encoder->setVertexBytes(&u, sizeof u, LyricsBindings::bloomUniformsVertex);
             encoder->setFragmentBytes(&u, sizeof u, LyricsBindings::bloomUniforms);
             encoder->setFragmentTexture(source, 0);
-            if (changed)
-                drawStale(*encoder, stale, *mips_[i]);
-            else if (!lit.empty())
-                encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+            if (!(changed ? stale : lit).empty()) encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
             encoder->endEncoding();
         }
         source = mips_[i];
     }
-    const auto whole = [](const gpu::Texture& level) {
-        BloomParts all;
-        all.add({0, 0, level.width(), level.height()});
-        return all;
-    };
     for (std::size_t i = ups_.size(); i-- > 0;) {
         if (i >= mips_.size()) continue;  // an up step runs only over its down level
         const auto& smaller = i + 1 < ups_.size() ? ups_[i + 1] : mips_.back();
@@ -1627,20 +1558,17 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, const Shared& set
             unite(reach(lit, smaller->width(), smaller->height(), ups_[i]->width(), ups_[i]->height(), upRadius),
                   downBoxes[i]);
         lit = box;
-        if (changed) {
-            stale = grown(stale, *smaller, *ups_[i], upRadius);
-            for (std::size_t j = 0; j < staleDown[i].count; ++j) stale.add(staleDown[i].boxes[j]);
-        }
-        auto encoder = changed ? inPart(ups_[i], stale, "Lyrics bloom up")
+        if (changed)
+            stale = unite(reach(stale, smaller->width(), smaller->height(), ups_[i]->width(), ups_[i]->height(), upRadius),
+                          staleDown[i]);
+        auto encoder = changed ? bloomPassInPart(commands, ups_[i], stale, "Lyrics bloom up")
                                : bloomPass(commands, ups_[i], box, "Lyrics bloom up");
         if (i == 0) {
             // The level the compose reads: where its light lies (anywhere, if it was not drawn).
             const LevelBox held = encoder ? box : LevelBox{0, 0, ups_[0]->width(), ups_[0]->height()};
             shownBloom_ = {held.x0, held.y0, held.x1, held.y1};
-            const BloomParts reread = encoder && changed ? stale : whole(*ups_[0]);
-            for (std::size_t j = 0; j < reread.count && j < read.boxes.size(); ++j)
-                read.boxes[j] = {reread.boxes[j].x0, reread.boxes[j].y0, reread.boxes[j].x1, reread.boxes[j].y1};
-            read.count = std::min(reread.count, read.boxes.size());
+            read = encoder ? (changed ? stale : LevelBox{0, 0, ups_[0]->width(), ups_[0]->height()})
+                           : LevelBox{0, 0, ups_[0]->width(), ups_[0]->height()};
         }
         if (!encoder) {
             bloomStaleWhole_ = true;
@@ -1652,12 +1580,10 @@ void LyricsRenderer::encodeBloom(gpu::CommandBuffer& commands, const Shared& set
         encoder->setFragmentBytes(&u, sizeof u, LyricsBindings::bloomUniforms);
         encoder->setFragmentTexture(smaller, 0);
         encoder->setFragmentTexture(mips_[i], 1);
-        if (changed)
-            drawStale(*encoder, stale, *ups_[i]);
-        else if (!box.empty())
-            encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+        if (!(changed ? stale : box).empty()) encoder->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
         encoder->endEncoding();
     }
+    return {read.x0, read.y0, read.x1, read.y1};
 }
 
 bool LyricsRenderer::learnDustExtents(std::span<const SceneInstance> instances) {
@@ -1847,9 +1773,6 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     LevelBox sceneChanged = keepScene ? LevelBox{} : LevelBox{0, 0, sceneW, sceneH};
     // What of that can change the bloom.
     LevelBox bloomInputChanged = sceneChanged;
-    // The same in boxes apart: a drifting dust line's bright particles' quads apart.
-    BloomParts bloomInputParts;
-    bloomInputParts.add(bloomInputChanged);
     // The same in boxes apart (one while dust is drawn: its lines are drawn once a pass).
     PartList sceneParts;
     // With a drifting dust line, where the scene target changed in it, in boxes apart.
@@ -1858,7 +1781,6 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     if (sceneRedrawnInPart) {
         LevelBox lit{};
         PartList quadParts;
-        BloomParts bloomParts;
         // A drifting dust line's change is told particle by particle, for the output's parts.
         byParticles = dust && dustParticleParts && splitting();
         if (byParticles) {
@@ -1868,8 +1790,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         const LevelBox quads =
             changedBox(kept_.instances, instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)),
                        DustExtents(dustExtents_.data(), dustExtentCount_), bloomDim(), &lit, &quadParts,
-                       dimBefore_, dimAfter_, byParticles ? dustCells_.get() : nullptr,
-                       byParticles && dustBloomParts ? &bloomParts : nullptr);
+                       dimBefore_, dimAfter_, byParticles ? dustCells_.get() : nullptr);
         const double tx = sceneW / double(scene.z), ty = sceneH / double(scene.w);
         const auto toTarget = [&](const LevelBox& b) {
             return b.empty() ? LevelBox{}
@@ -1877,11 +1798,6 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         };
         sceneChanged = toTarget(quads);
         bloomInputChanged = toTarget(lit);
-        bloomInputParts.count = 0;
-        if (byParticles && dustBloomParts)
-            for (std::size_t i = 0; i < bloomParts.count; ++i) bloomInputParts.add(toTarget(bloomParts.boxes[i]));
-        else
-            bloomInputParts.add(bloomInputChanged);
         if (dust || !splitting()) {
             sceneParts.add(sceneChanged);
             // The scene pass redraws the whole box (the dust is drawn once a pass), but outside
@@ -2051,11 +1967,9 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             if (!scenePart) {
                 bloomStaleWhole_ = true;
             } else if (!bloomStaleWhole_ && !bloomInputChanged.empty()) {
-                BloomParts both = partsOf(bloomStale_);
-                for (std::size_t i = 0; i < bloomInputParts.count; ++i) both.add(bloomInputParts.boxes[i]);
-                for (std::size_t i = 0; i < both.count; ++i)
-                    bloomStale_.boxes[i] = {both.boxes[i].x0, both.boxes[i].y0, both.boxes[i].x1, both.boxes[i].y1};
-                bloomStale_.count = both.count;
+                const LevelBox before{bloomStale_[0], bloomStale_[1], bloomStale_[2], bloomStale_[3]};
+                const LevelBox both = unite(before, bloomInputChanged);
+                bloomStale_ = {both.x0, both.y0, both.x1, both.y1};
             }
         } else {
             dustBuffers_.clear();
@@ -2074,16 +1988,13 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         recompute = false;
     }
     LevelBox bloomChanged{};
-    BoxList bloomRead;
     if (recompute) {
-        const BoxList stale = bloomStale_;
+        const std::array<int, 4> stale = bloomStale_;
         const bool whole = bloomStaleWhole_;
         bloomStale_ = {};
         bloomStaleWhole_ = false;
-        encodeBloom(*commands, *set, instances, whole ? nullptr : &stale, bloomRead);
-        for (std::size_t i = 0; i < bloomRead.count; ++i)
-            bloomChanged = unite(bloomChanged, {bloomRead.boxes[i][0], bloomRead.boxes[i][1], bloomRead.boxes[i][2],
-                                                bloomRead.boxes[i][3]});
+        const auto changed = encodeBloom(*commands, *set, instances, whole ? nullptr : &stale);
+        bloomChanged = {changed[0], changed[1], changed[2], changed[3]};
         kept_.bloomed = kept_.valid;
     }
     const auto& bloom = ups_.empty() || mips_.empty() ? sceneTarget_ : ups_.front();
@@ -2262,16 +2173,12 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         if (!fineParts && sceneParts.count == 0 && !sceneChanged.empty())
             outputParts.add(shownIn(sceneChanged, sceneW, sceneH, scene, outputW, outputH));
         if (recompute && bloom != sceneTarget_ && !bloomChanged.empty()) {
-            for (std::size_t i = 0; i < bloomRead.count; ++i) {
-                const LevelBox part{bloomRead.boxes[i][0], bloomRead.boxes[i][1], bloomRead.boxes[i][2],
-                                    bloomRead.boxes[i][3]};
-                const LevelBox light = shownIn(part, bloom->width(), bloom->height(), scene, outputW, outputH);
-                // Beside the particles' parts it takes in those it holds, not all it comes near.
-                if (fineParts)
-                    outputParts.addBeside(light);
-                else
-                    outputParts.add(light);
-            }
+            const LevelBox light = shownIn(bloomChanged, bloom->width(), bloom->height(), scene, outputW, outputH);
+            // Beside the particles' parts it takes in those it holds, not all it comes near.
+            if (fineParts)
+                outputParts.addBeside(light);
+            else
+                outputParts.add(light);
         }
         for (std::size_t i = 0; i < backdropParts.count; ++i) outputParts.addBeside(backdropParts.boxes[i]);
         changed = outputParts.all();

@@ -109,9 +109,6 @@ public:
     // the bloom, while it stays dim, only where it meets brighter light); off, round all the places
     // its particles can be (same picture).
     static void useDustParticleParts(bool use);
-    // With particle parts, the bloom's steps and the compose follow the bright particles' changes
-    // in boxes apart; off, the one box round them (same picture).
-    static void useDustBloomParts(bool use);
     // The flowing colours are drawn again cell by cell of their grid, only where a cell's corners
     // moved by a step of 8 bits since it was last drawn (the compose, read-back and window copy
     // following those cells); off, the whole backdrop at each of its refreshes.
@@ -164,12 +161,6 @@ public:
     // The same in parts apart, their bounding box `lastChanged` (outside them, inside that box, the
     // output holds nothing defined); empty when the frame was drawn whole.
     static constexpr std::size_t maxParts = 128;
-    // Boxes apart (x0, y0, x1, y1 each), at most `bloomParts`: where the bloom changed.
-    static constexpr std::size_t bloomParts = 16;
-    struct BoxList {
-        std::array<std::array<int, 4>, bloomParts> boxes{};
-        std::size_t count = 0;
-    };
     std::span<const platform::gpu::PixelRect> lastChangedParts() const {
         return {lastParts_.data(), lastPartCount_};
     }
@@ -213,11 +204,11 @@ private:
     // The ring's next buffer, at least `count` instances long.
     std::shared_ptr<platform::gpu::Buffer> instanceBuffer(std::size_t count);
     // The bloom chain, each step shading only where the frame's quads can have left light.
-    // `changed` (scene pixels), when given, is all that changed in the scene since the levels were
-    // last made: only what its boxes reach is shaded again, box by box. `read` gets the parts of the
-    // level the compose reads that may have changed.
-    void encodeBloom(platform::gpu::CommandBuffer& commands, const Shared& set,
-                     std::span<const SceneInstance> instances, const BoxList* changed, BoxList& read);
+    // `changed` (scene pixels x0, y0, x1, y1), when given, is all that changed in the scene since the
+    // levels were last made: only what it reaches is shaded again. The part of the level the compose
+    // reads that may have changed comes back.
+    std::array<int, 4> encodeBloom(platform::gpu::CommandBuffer& commands, const Shared& set,
+                                   std::span<const SceneInstance> instances, const std::array<int, 4>* changed);
     // Draws the kind-9 instances of the list.
     void encodeDust(platform::gpu::RenderCommandEncoder& encoder, const Shared& set,
                     std::span<const SceneInstance> instances, GpuFloat2 sceneSize, float time);
@@ -268,9 +259,9 @@ private:
         bool dust = false;
     };
     KeptScene kept_;
-    // Scene pixels drawn anew since the bloom levels were last made, in boxes apart; all of them
+    // Scene pixels (x0, y0, x1, y1) drawn anew since the bloom levels were last made; all of them
     // while `bloomStaleWhole_`.
-    BoxList bloomStale_{};
+    std::array<int, 4> bloomStale_{};
     bool bloomStaleWhole_ = true;
     // The frame last composed for a picture, so that the next one on it draws only what differs.
     struct KeptOutput {

@@ -646,21 +646,16 @@ TEST_F(StyleProofs, DustWhoseClockAloneMovedIsDrawnRoundTheWordsThatMoved) {
 // line's particles gather word by word: frames a thirtieth of a second apart change the output
 // round each particle's old and new place, not round all the places its particles can be, and
 // drawn on the kept picture each is the frame drawn afresh, byte for byte (the bloom included,
-// which dim particles change only near brighter light). The bloom's change follows the bright
-// particles in boxes apart, each grown by its steps' reach: never more than the one box round them
-// (in these frames the bright particles lie together, and their boxes join within that reach).
+// which dim particles change only near brighter light).
 TEST_F(StyleProofs, DustIsDrawnRoundItsParticles) {
     prepare(LyricsStyle::dust);
     frameIn.size = {800, 450};
     frameIn.scale = 1;
     const int picture = 0;
-    // Round where the particles can be; round the particles with the bloom in one box; and apart.
-    double laidBy[3] = {0, 0, 0};
+    double laidBy[2] = {0, 0};
     int partsMost = 0;
-    for (const int form : {0, 1, 2}) {
-        const bool byParticles = form > 0;
+    for (const bool byParticles : {false, true}) {
         LyricsRenderer::useDustParticleParts(byParticles);
-        LyricsRenderer::useDustBloomParts(form == 2);
         std::vector<std::uint8_t> shown;
         auto keeping = LyricsRenderer::make(clock);
         keeping->setAtlas(renderer->atlas(), float(GlyphAtlas::spread));
@@ -688,22 +683,19 @@ TEST_F(StyleProofs, DustIsDrawnRoundItsParticles) {
                 const std::size_t laid = layOver(p, *keeping, shown);
                 if (!firstShown && i > 0) {
                     EXPECT_TRUE(keeping->lastChanged()) << "drawn in part at " << frameIn.time;
-                    laidBy[form] += double(laid);
+                    laidBy[byParticles] += double(laid);
                     partsMost = std::max(partsMost, int(keeping->lastChangedParts().size()));
                 }
                 renderer = LyricsRenderer::make(clock);
                 renderer->setAtlas(keeping->atlas(), float(GlyphAtlas::spread));
-                EXPECT_EQ(draw(list, black(), "afresh", false).bytes, shown) << form << " " << frameIn.time;
+                EXPECT_EQ(draw(list, black(), "afresh", false).bytes, shown) << byParticles << " " << frameIn.time;
             }
         }
     }
     LyricsRenderer::useDustParticleParts(true);
-    LyricsRenderer::useDustBloomParts(true);
-    std::printf("dust by particles: %.0f pixels laid with the bloom apart, %.0f with it in one box, %.0f round where "
-                "they can be, %d parts at most\n",
-                laidBy[2], laidBy[1], laidBy[0], partsMost);
+    std::printf("dust by particles: %.0f pixels laid round its particles, %.0f round where they can be, %d parts at most\n",
+                laidBy[1], laidBy[0], partsMost);
     EXPECT_LT(laidBy[1], 0.7 * laidBy[0]) << "the parts are round the particles";
-    EXPECT_LE(laidBy[2], laidBy[1]) << "the bloom's change in boxes apart";
     EXPECT_LE(partsMost, int(LyricsRenderer::maxParts));
 }
 
