@@ -598,10 +598,22 @@ public:
         pa_threaded_mainloop_unlock(loop_);
         return ok;
     }
-    // When the listener `which` (0: the player's own sink) heard each click (µs).
+    // When the listener `which` (0: the player's own sink) heard each click (µs). A null sink
+    // plays at the nominal rate on the monotonic clock, so a click's date is its frame's place in
+    // the recording from one anchor: the median of every piece's own date. Each piece dated alone
+    // carried the library's interpolated latency, which on a loaded machine slid by up to 2 ms
+    // between its timing updates (every 1.5 s) and then jumped back.
     std::vector<double> heard(std::size_t which) {
         std::lock_guard lock(mutex_);
-        return which < listeners_.size() ? listeners_[which]->onsets : std::vector<double>{};
+        if (which >= listeners_.size() || listeners_[which]->anchors.empty()) return {};
+        const Listener& l = *listeners_[which];
+        std::vector<double> anchors = l.anchors;
+        const auto middle = anchors.begin() + std::ptrdiff_t(anchors.size() / 2);
+        std::nth_element(anchors.begin(), middle, anchors.end());
+        std::vector<double> onsets;
+        onsets.reserve(l.onsetFrames.size());
+        for (const std::int64_t frame : l.onsetFrames) onsets.push_back(*middle + double(frame) * 1e6 / rate);
+        return onsets;
     }
 
 private:
@@ -611,7 +623,9 @@ private:
         ClickLoop* owner = nullptr;
         pa_stream* stream = nullptr;
         std::int64_t frames = 0, lastLoud = -ClickTrain::period;
-        std::vector<double> onsets;  // under the owner's mutex
+        // Under the owner's mutex: each click's frame, and each timed piece's date of frame 0.
+        std::vector<std::int64_t> onsetFrames;
+        std::vector<double> anchors;
     };
 
     static void release(pa_stream* s) {
@@ -678,14 +692,18 @@ private:
             const bool timed = pa_stream_get_latency(s, &latency, &negative) == 0;
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
             if (data) {
-                const double first = double(pa_rtclock_now()) + (negative ? double(latency) : -double(latency));
+                if (timed) {
+                    const double first = double(pa_rtclock_now()) + (negative ? double(latency) : -double(latency));
+                    std::lock_guard lock(l->owner->mutex_);
+                    l->anchors.push_back(first - double(l->frames) * 1e6 / rate);
+                }
                 const auto* x = static_cast<const float*>(data);
                 for (std::size_t i = 0; i < bytes / 4; ++i) {
                     ++l->frames;
                     if (std::fabs(x[i]) < 0.05f) continue;
-                    if (timed && l->frames - l->lastLoud > ClickTrain::period / 10) {
+                    if (l->frames - l->lastLoud > ClickTrain::period / 10) {
                         std::lock_guard lock(l->owner->mutex_);
-                        l->onsets.push_back(first + double(i) * 1e6 / rate);
+                        l->onsetFrames.push_back(l->frames - 1);
                     }
                     l->lastLoud = l->frames;
                 }
