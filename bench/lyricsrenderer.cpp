@@ -454,8 +454,6 @@ void BM_LyricsDustSeconds(benchmark::State& state) {
     // The second argument: a drifting line's change told particle by particle (1) or as the box
     // round where its particles can be (0).
     LyricsRenderer::useDustParticleParts(state.range(1) != 0);
-    // 2: the same, the scene pass drawing again only the parts that changed.
-    LyricsRenderer::useDustSceneParts(state.range(1) == 2);
     const int width = 1280, height = 800;
     Setup s = setup(width, height);
     if (!s.renderer) {
@@ -539,10 +537,8 @@ void BM_LyricsDustSeconds(benchmark::State& state) {
     state.counters["dustSteps"] = benchmark::Counter(steps, benchmark::Counter::kAvgIterations);
     state.counters["shownShare"] = frames > 0 ? shownPixels / (frames * width * height) : 0;
     LyricsRenderer::useDustParticleParts(true);
-    LyricsRenderer::useDustSceneParts(true);
 }
 BENCHMARK(BM_LyricsDustSeconds)
-    ->Args({0, 2})
     ->Args({0, 1})
     ->Args({0, 0})
     ->Args({1, 1})

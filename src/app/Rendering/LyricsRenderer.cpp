@@ -351,7 +351,6 @@ bool dustBox(const SceneInstance& s, DustExtents dust, double& x0, double& y0, d
 }
 
 std::atomic<bool> dustParticleParts{true};
-std::atomic<bool> dustSceneParts{true};
 
 // One particle of a dust line at one reading of its clock, as its vertex stage places and tints it:
 // the scene pixels its quad can cover (with room for the device's rounding and its own arithmetic
@@ -1168,7 +1167,6 @@ void LyricsRenderer::useQuarterFlowingBackdrop(bool use) { quarterFlow = use; }
 
 void LyricsRenderer::useDustWordParts(bool use) { dustWordParts = use; }
 void LyricsRenderer::useDustParticleParts(bool use) { dustParticleParts = use; }
-void LyricsRenderer::useDustSceneParts(bool use) { dustSceneParts = use; }
 
 void LyricsRenderer::useFlowCells(bool use) { flowCells = use; }
 
@@ -1801,20 +1799,11 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         sceneChanged = toTarget(quads);
         bloomInputChanged = toTarget(lit);
         if (dust || !splitting()) {
-            // Outside these the scene target comes out as it was.
+            sceneParts.add(sceneChanged);
+            // The scene pass redraws the whole box (the dust is drawn once a pass), but outside
+            // these the scene target comes out as it was.
             if (byParticles)
                 for (std::size_t i = 0; i < quadParts.count; ++i) shownParts.append(toTarget(quadParts.boxes[i]));
-            // The scene pass draws again the box round them alone, not round all the places the
-            // particles can be (the dust is drawn in one call; tried: boxes apart, by bands of the
-            // target, each drawing the particles that reach it, cost the device more in draws than
-            // they spared in pixels).
-            if (byParticles && dustSceneParts && shownParts.count > 0) {
-                LevelBox round{};
-                for (std::size_t i = 0; i < shownParts.count; ++i) round = unite(round, shownParts.boxes[i]);
-                sceneParts.add(round);
-            } else {
-                sceneParts.add(sceneChanged);
-            }
         } else {
             for (std::size_t i = 0; i < quadParts.count; ++i) sceneParts.add(toTarget(quadParts.boxes[i]));
         }

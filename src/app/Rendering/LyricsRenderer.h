@@ -109,9 +109,6 @@ public:
     // the bloom, while it stays dim, only where it meets brighter light); off, round all the places
     // its particles can be (same picture).
     static void useDustParticleParts(bool use);
-    // With it, the scene pass draws a drifting dust line's frame again in the box round the
-    // particles that changed; off, round all the places they can be (same picture).
-    static void useDustSceneParts(bool use);
     // The flowing colours are drawn again cell by cell of their grid, only where a cell's corners
     // moved by a step of 8 bits since it was last drawn (the compose, read-back and window copy
     // following those cells); off, the whole backdrop at each of its refreshes.

@@ -652,14 +652,10 @@ TEST_F(StyleProofs, DustIsDrawnRoundItsParticles) {
     frameIn.size = {800, 450};
     frameIn.scale = 1;
     const int picture = 0;
-    double laidBy[3] = {0, 0, 0};
+    double laidBy[2] = {0, 0};
     int partsMost = 0;
-    // Round where the particles can be; round the particles, the scene pass in one box round them;
-    // the same, the scene pass drawing again only the parts, each with the particles that reach it.
-    for (const int way : {0, 1, 2}) {
-        const bool byParticles = way > 0;
+    for (const bool byParticles : {false, true}) {
         LyricsRenderer::useDustParticleParts(byParticles);
-        LyricsRenderer::useDustSceneParts(way == 2);
         std::vector<std::uint8_t> shown;
         auto keeping = LyricsRenderer::make(clock);
         keeping->setAtlas(renderer->atlas(), float(GlyphAtlas::spread));
@@ -687,18 +683,16 @@ TEST_F(StyleProofs, DustIsDrawnRoundItsParticles) {
                 const std::size_t laid = layOver(p, *keeping, shown);
                 if (!firstShown && i > 0) {
                     EXPECT_TRUE(keeping->lastChanged()) << "drawn in part at " << frameIn.time;
-                    laidBy[way] += double(laid);
+                    laidBy[byParticles] += double(laid);
                     partsMost = std::max(partsMost, int(keeping->lastChangedParts().size()));
                 }
                 renderer = LyricsRenderer::make(clock);
                 renderer->setAtlas(keeping->atlas(), float(GlyphAtlas::spread));
-                EXPECT_EQ(draw(list, black(), "afresh", false).bytes, shown) << way << " " << frameIn.time;
+                EXPECT_EQ(draw(list, black(), "afresh", false).bytes, shown) << byParticles << " " << frameIn.time;
             }
         }
     }
     LyricsRenderer::useDustParticleParts(true);
-    LyricsRenderer::useDustSceneParts(true);
-    EXPECT_EQ(laidBy[2], laidBy[1]) << "the scene pass in parts changes nothing shown";
     std::printf("dust by particles: %.0f pixels laid round its particles, %.0f round where they can be, %d parts at most\n",
                 laidBy[1], laidBy[0], partsMost);
     EXPECT_LT(laidBy[1], 0.7 * laidBy[0]) << "the parts are round the particles";
