@@ -207,6 +207,45 @@ void BM_LyricsViewFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LyricsViewFrame)->Args({1280, 800})->Args({2560, 1600})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Frames drawn one after the other, `step` seconds apart, each on the picture the one before left
+// (with `onPicture`; otherwise each whole) and read back as a window's surface does; `drawnShare`
+// is the part of the output composed, a frame on average (the parts' areas where the renderer
+// drew in parts).
+void drawOnThePictureBefore(benchmark::State& state, Setup& s, const std::vector<std::vector<SceneInstance>>& frames,
+                            const FrameLook& look, double step, bool onPicture) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    auto layer = std::make_shared<gpu::DrawableLayer>(ShaderLibrary::device());
+    layer->setDrawableSize(width, height);
+    layer->setPresentationHandler([](const gpu::PresentedFrame&) {});
+    double at = 0, drawn = 0;
+    std::size_t i = 0;
+    const DeviceTime device;
+    for (auto _ : state) {
+        auto drawable = layer->nextDrawable();
+        if (!drawable) {
+            state.SkipWithError("no drawable");
+            break;
+        }
+        std::promise<void> done;
+        auto finished = done.get_future();
+        s.renderer->render(frames[i++ % frames.size()], look, drawable->texture(), drawable, at, false,
+                           [&done] { done.set_value(); }, onPicture ? layer.get() : nullptr);
+        const auto part = s.renderer->lastChanged();
+        double share = part ? double((*part)[2]) * (*part)[3] : double(width) * height;
+        if (part && !s.renderer->lastChangedParts().empty()) {
+            share = 0;
+            for (const auto& p : s.renderer->lastChangedParts()) share += double(p.width) * p.height;
+        }
+        drawn += share / (double(width) * height);
+        at += step;
+        drawable.reset();
+        waitFor(finished);
+        layer->waitForPresentations();
+    }
+    device.report(state);
+    state.counters["drawnShare"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
+}
+
 // A view's frames at 60 per second while a word is sung (its wipe moves, nothing else), each on the
 // picture the frame before left (a surface keeps it): only what changed is drawn and read back.
 // `drawnShare` is the part of the output composed, on average. The third argument 0 draws every
@@ -220,31 +259,7 @@ void BM_LyricsViewFrameWordSung(benchmark::State& state) {
     }
     std::vector<std::vector<SceneInstance>> frames;
     for (int i = 0; i < 24; ++i) frames.push_back(s.at(1.0 + i / 60.0));
-    auto layer = std::make_shared<gpu::DrawableLayer>(ShaderLibrary::device());
-    layer->setDrawableSize(width, height);
-    layer->setPresentationHandler([](const gpu::PresentedFrame&) {});  // read back, as a window's surface does
-    double at = 0, drawn = 0;
-    std::size_t i = 0;
-    const DeviceTime device;
-    for (auto _ : state) {
-        auto drawable = layer->nextDrawable();
-        if (!drawable) {
-            state.SkipWithError("no drawable");
-            break;
-        }
-        std::promise<void> done;
-        auto finished = done.get_future();
-        s.renderer->render(frames[i++ % frames.size()], s.look, drawable->texture(), drawable, at, false,
-                           [&done] { done.set_value(); }, state.range(2) ? layer.get() : nullptr);
-        const auto part = s.renderer->lastChanged();
-        drawn += part ? double((*part)[2]) * (*part)[3] / (double(width) * height) : 1.0;
-        at += 1.0 / 60;
-        drawable.reset();
-        waitFor(finished);
-        layer->waitForPresentations();
-    }
-    device.report(state);
-    state.counters["drawnShare"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
+    drawOnThePictureBefore(state, s, frames, s.look, 1.0 / 60, state.range(2) != 0);
 }
 BENCHMARK(BM_LyricsViewFrameWordSung)
     ->Args({1280, 800, 1})
@@ -284,37 +299,7 @@ void BM_LyricsViewFrameEased(benchmark::State& state) {
         f.time = 3.6 + i / 30.0;
         frames.push_back(StyleScenes::instances(f, motion, 1 / 30.0));
     }
-    FrameLook look = s.look;
-    auto layer = std::make_shared<gpu::DrawableLayer>(ShaderLibrary::device());
-    layer->setDrawableSize(width, height);
-    layer->setPresentationHandler([](const gpu::PresentedFrame&) {});
-    double at = 0, drawn = 0;
-    std::size_t i = 0;
-    const DeviceTime device;
-    for (auto _ : state) {
-        auto drawable = layer->nextDrawable();
-        if (!drawable) {
-            state.SkipWithError("no drawable");
-            break;
-        }
-        std::promise<void> done;
-        auto finished = done.get_future();
-        s.renderer->render(frames[i++ % frames.size()], look, drawable->texture(), drawable, at, false,
-                           [&done] { done.set_value(); }, layer.get());
-        const auto part = s.renderer->lastChanged();
-        double share = part ? double((*part)[2]) * (*part)[3] : double(width) * height;
-        if (part && !s.renderer->lastChangedParts().empty()) {
-            share = 0;
-            for (const auto& p : s.renderer->lastChangedParts()) share += double(p.width) * p.height;
-        }
-        drawn += share / (double(width) * height);
-        at += 1.0 / 30;
-        drawable.reset();
-        waitFor(finished);
-        layer->waitForPresentations();
-    }
-    device.report(state);
-    state.counters["drawnShare"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
+    drawOnThePictureBefore(state, s, frames, s.look, 1.0 / 30, true);
     LyricsRenderer::useDimWords(true);
 }
 BENCHMARK(BM_LyricsViewFrameEased)
