@@ -84,6 +84,21 @@ float distance(float4 p, SceneColour c) {
 
 class StyleProofs : public RendererTest {
 protected:
+    // `list` drawn by `r` over black at the frame's time, on the picture that `picture` names (the
+    // one its frame before left); null when the renderer refused it.
+    std::shared_ptr<gpu::Texture> drawnAtTheFramesTime(LyricsRenderer& r, const std::vector<SceneInstance>& list,
+                                                       const char* label, const void* picture) {
+        FrameLook look;
+        look.mode = black().mode;
+        look.time = float(frameIn.time);
+        look.pointScale = frameIn.scale;
+        auto out = output(800, 450, label);
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        if (!r.render(list, look, out, nullptr, std::nullopt, false, [done] { done->set_value(); }, picture)) return nullptr;
+        finished.wait();
+        return out;
+    }
     void prepare(LyricsStyle style) {
         AtlasKeySet keys;
         for (const auto& line : song)
@@ -609,16 +624,8 @@ TEST_F(StyleProofs, DustWhoseClockAloneMovedIsDrawnRoundTheWordsThatMoved) {
                     d.color.w = moved->color.w;
                     d.a.w = moved->a.w;
                 }
-                FrameLook look;
-                look.mode = black().mode;
-                look.time = float(frameIn.time);
-                look.pointScale = frameIn.scale;
-                auto out = output(800, 450, "dust-clock");
-                auto done = std::make_shared<std::promise<void>>();
-                auto finished = done->get_future();
-                ASSERT_TRUE(keeping->render(list, look, out, nullptr, std::nullopt, false,
-                                            [done] { done->set_value(); }, &picture));
-                finished.wait();
+                const auto out = drawnAtTheFramesTime(*keeping, list, "dust-clock", &picture);
+                ASSERT_TRUE(out);
                 const Picture p(*out);
                 const auto part = keeping->lastChanged();
                 const bool firstShown = shown.empty();
@@ -668,16 +675,8 @@ TEST_F(StyleProofs, DustIsDrawnRoundItsParticles) {
                 ASSERT_GE(std::count_if(list.begin(), list.end(), [](const auto& q) { return q.basis.z == SceneKind::dust; }),
                           from > 15 ? 2 : 1)
                     << "a line drifting off beside the sung one";
-                FrameLook look;
-                look.mode = black().mode;
-                look.time = float(frameIn.time);
-                look.pointScale = frameIn.scale;
-                auto out = output(800, 450, "dust-drift");
-                auto done = std::make_shared<std::promise<void>>();
-                auto finished = done->get_future();
-                ASSERT_TRUE(keeping->render(list, look, out, nullptr, std::nullopt, false,
-                                            [done] { done->set_value(); }, &picture));
-                finished.wait();
+                const auto out = drawnAtTheFramesTime(*keeping, list, "dust-drift", &picture);
+                ASSERT_TRUE(out);
                 const Picture p(*out);
                 const bool firstShown = shown.empty();
                 const std::size_t laid = layOver(p, *keeping, shown);
