@@ -448,6 +448,9 @@ TEST_F(X11ServerTest, AGpuDrawnWindowIsShapedToItsOutlineWithoutACompositor) {
     ASSERT_TRUE(peek);
     const ::Window xid = server->xWindow(panel->windowNumber());
     auto shape = [&] {
+        // Our requests flushed are not yet done: another client's question may be answered
+        // first, so our connection's round trip comes before the look.
+        server->sync();
         XSync(peek, False);
         int count = 0, ordering = 0;
         XRectangle* r = XShapeGetRectangles(peek, xid, ShapeBounding, &count, &ordering);
