@@ -361,57 +361,62 @@ struct ParticleQuad {
     bool operator==(const ParticleQuad&) const = default;
 };
 
-// Its light alone (no place), for the many particles whose place is not wanted.
-float particleLight(const DustParticle& p, const SceneInstance& s) {
-    const auto smooth = [](float e0, float e1, float x) {
-        const float v = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-        return v * v * (3 - 2 * v);
-    };
-    const auto step = [](float edge, float x) { return x < edge ? 0.0f : 1.0f; };
+// A particle's clock as its vertex stage reads it: how far it has gathered to its place, and how far
+// its line's drift off has eased (0 before the line broke).
+struct ParticleClock {
+    float gathered = 0, eased = 0;
+};
+
+ParticleClock particleClock(const DustParticle& p, const SceneInstance& s) {
     const float t = s.color.w, broken = s.a.w;
     const float arrive = p.word.x - 0.05f * p.seed.z;
-    const float gathered = smooth(arrive - 0.6f, arrive, t);
-    float fade = 1;
+    const float from = arrive - 0.6f;  // as the shader's smoothstep(arrive - 0.6, arrive, t)
+    const float v = std::clamp((t - from) / (arrive - from), 0.0f, 1.0f);
+    ParticleClock k;
+    k.gathered = v * v * (3 - 2 * v);
     if (broken > 0) {
         const float q = std::clamp(broken / 2.2f, 0.0f, 1.0f);
-        fade = 1 - q * q * (3 - 2 * q);
+        k.eased = q * q * (3 - 2 * q);
     }
-    const float settled = gathered * (1 - 0.55f * step(p.word.x + 0.18f, t)) + (1 - gathered) * 0.35f;
+    return k;
+}
+
+float stepAt(float edge, float x) { return x < edge ? 0.0f : 1.0f; }
+
+// Its opacity, and its light: its colour mixes the line's, the accent and the third, none brighter
+// than the brightest of them.
+float particleAlpha(const DustParticle& p, const SceneInstance& s, const ParticleClock& k) {
+    const float settled = k.gathered * (1 - 0.55f * stepAt(p.word.x + 0.18f, s.color.w)) + (1 - k.gathered) * 0.35f;
+    return std::clamp(settled * (1 - k.eased) * s.basis.w, 0.0f, 1.0f) * (0.55f + 0.45f * p.seed.z);
+}
+
+float particleLightOf(const SceneInstance& s, float alpha) {
     const float brightest = std::max({s.color.x, s.color.y, s.color.z, s.a.x, s.a.y, s.a.z, s.c.x, s.c.y, s.c.z, 0.0f});
-    const float alpha = std::clamp(settled * fade * s.basis.w, 0.0f, 1.0f) * (0.55f + 0.45f * p.seed.z);
     return brightest * alpha * std::max(s.c.w, 0.0f);
+}
+
+// Its light alone (no place), for the many particles whose place is not wanted.
+float particleLight(const DustParticle& p, const SceneInstance& s) {
+    return particleLightOf(s, particleAlpha(p, s, particleClock(p, s)));
 }
 
 // `way`: its direction away from its place times its scatter in ems (made once per line).
 ParticleQuad particleAt(const DustParticle& p, GpuFloat2 way, const SceneInstance& s) {
-    const auto smooth = [](float e0, float e1, float x) {
-        const float v = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-        return v * v * (3 - 2 * v);
-    };
-    const auto step = [](float edge, float x) { return x < edge ? 0.0f : 1.0f; };
-    const float em = std::max(s.frame.w, 1.0f), t = s.color.w, broken = s.a.w;
+    const ParticleClock k = particleClock(p, s);
+    const float em = std::max(s.frame.w, 1.0f), t = s.color.w;
     const float ax = way.x * em, ay = way.y * em;
-    const float arrive = p.word.x - 0.05f * p.seed.z;
-    const float gathered = smooth(arrive - 0.6f, arrive, t);
-    float x = p.target.x + ax * (1 - gathered), y = p.target.y + ay * (1 - gathered), fade = 1;
-    if (broken > 0) {
-        const float q = std::clamp(broken / 2.2f, 0.0f, 1.0f), eased = q * q * (3 - 2 * q);
-        x += ax * eased * 1.5f;
-        y += ay * eased * 1.5f - 0.8f * em * eased * (0.5f + p.seed.w);
-        fade = 1 - eased;
+    float x = p.target.x + ax * (1 - k.gathered), y = p.target.y + ay * (1 - k.gathered);
+    if (s.a.w > 0) {
+        x += ax * k.eased * 1.5f;
+        y += ay * k.eased * 1.5f - 0.8f * em * k.eased * (0.5f + p.seed.w);
     }
-    const float speaking = step(p.word.x, t) * (1 - step(p.word.y, t));
-    const float settled = gathered * (1 - 0.55f * step(p.word.x + 0.18f, t)) + (1 - gathered) * 0.35f;
-    // Its colour mixes the line's, the accent and the third: none brighter than the brightest of them.
-    const float brightest = std::max({s.color.x, s.color.y, s.color.z, s.a.x, s.a.y, s.a.z, s.c.x, s.c.y, s.c.z, 0.0f});
-    const float alpha = std::clamp(settled * fade * s.basis.w, 0.0f, 1.0f) * (0.55f + 0.45f * p.seed.z);
     const float radius = std::max(s.frame.z, 0.75f) * (0.7f + 0.6f * p.seed.w) + 3;
     ParticleQuad out;
     out.x0 = s.frame.x + x - radius, out.x1 = s.frame.x + x + radius;
     out.y0 = s.frame.y + y - radius, out.y1 = s.frame.y + y + radius;
-    out.alpha = alpha;
-    out.speaking = speaking;
-    out.light = brightest * alpha * std::max(s.c.w, 0.0f);
+    out.alpha = particleAlpha(p, s, k);
+    out.speaking = stepAt(p.word.x, t) * (1 - stepAt(p.word.y, t));
+    out.light = particleLightOf(s, out.alpha);
     return out;
 }
 
