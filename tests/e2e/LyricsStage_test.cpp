@@ -161,6 +161,10 @@ TEST_F(LyricsStageApp, ADoubleClickGivesAWindowThatComesBackWhereTheUserMovedIt)
     // window where the user left it.
     ASSERT_EQ(xdotool({"key", "ctrl+alt+super+l"}), 0);
     ASSERT_TRUE(waitFullScreen()) << describe();
+    // Clicked once the stage shows its placeholder, as a user clicks on what is drawn.
+    const e2e::Region fullMiddle{width / 4, height / 2 - 20, width / 2, 40};
+    ASSERT_TRUE(shotWhen([&](const testsupport::Shot& s) { return e2e::countPixels(s, fullMiddle, lit) > 50; }))
+        << describe();
     ASSERT_TRUE(doubleClick());
     ASSERT_TRUE(waitWindowed()) << describe();
     EXPECT_TRUE(e2e::waitFor(
