@@ -250,11 +250,17 @@ TEST_F(DiaryWindowApp, TheHotKeyBringsTheWindowForwardAndTheWeeksCardIsSavedAndS
     ASSERT_TRUE(window) << "the log was not brought forward\n" << readFile(log());
     EXPECT_TRUE(above(window->id, other->id));
 
-    // The week before, then its Wednesday.
+    // The week before, then its Wednesday, once the strip shows that week's dates: the page's
+    // model comes before its picture, and a click on the old strip picks this week's day.
+    const e2e::Region strip{window->x + 20, window->y + 210, window->width - 40, 56};
+    const auto thisWeek = settledShotWhen(strip, [](const testsupport::Shot&) { return true; });
+    ASSERT_TRUE(thisWeek);
     auto mark = appEvents.count();
     ASSERT_EQ(clickIn(*window, previousWeekX(*window), headerY), 0);
     ASSERT_TRUE(appEvents.waitFor("diary.page", 10s, mark, [&](const nlohmann::json& e) { return e.value("day", "") == dayKey(localNoon(-7)); }))
         << readFile(log());
+    ASSERT_TRUE(settledShotWhen(strip, [&](const testsupport::Shot& s) { return e2e::changedPixels(*thisWeek, s, strip, 48) > 20; }))
+        << "the strip still shows this week";
     mark = appEvents.count();
     ASSERT_EQ(clickIn(*window, window->width / 2, 238), 0);  // the fourth of seven days, in the middle
     ASSERT_TRUE(appEvents.waitFor("diary.page", 10s, mark, [&](const nlohmann::json& e) {
