@@ -315,10 +315,11 @@ endfunction()
 # (the sound's real-time paths). Such a tree is for tests, not for running or measuring.
 set(VANTOR_AREA_OPT "" CACHE STRING "Optimisation of the core and app areas' code (empty: the build type's)")
 set(VANTOR_AREA_OPT_KEEP "Audio" CACHE STRING "Areas that keep the build type's optimisation under VANTOR_AREA_OPT")
-# The platform's glue (views, desktop services, D-Bus peers) goes with the areas; what draws,
-# shapes text, scans or hears pixels and samples, and the run loop, keeps the build type's flags.
+# The platform's glue (desktop services, D-Bus peers, the tray) goes with the areas; what lays out
+# views, draws, shapes text, scans or hears pixels and samples, and the run loop, keeps the build
+# type's flags (the views unoptimised made the settings' and the island's tests a third slower).
 set(VANTOR_PLATFORM_OPT_KEEP
-    "platform_audio;platform_dsp;platform_faces;platform_vision;platform_camera;platform_gpu;platform_graphics;platform_scene;platform_text;platform_runtime;platform_foundation;platform_windows;platform_windows_input;platform_workspace"
+    "platform_audio;platform_dsp;platform_faces;platform_vision;platform_camera;platform_gpu;platform_graphics;platform_scene;platform_text;platform_runtime;platform_foundation;platform_ui;platform_windows;platform_windows_input;platform_workspace"
     CACHE STRING "Platform libraries that keep the build type's optimisation under VANTOR_AREA_OPT")
 function(vantor_area_opt lib area)
   if(NOT VANTOR_AREA_OPT OR area IN_LIST VANTOR_AREA_OPT_KEEP)
