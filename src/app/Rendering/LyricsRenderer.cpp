@@ -429,9 +429,9 @@ struct ReachBox {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     bool whole = false;
     DustExtents dust;
-    // A pool texel (4 pixels) and its filtered neighbour, and rounding. A star never reaches the
-    // pools' picture: rounding alone.
-    static constexpr double margin = 12, starMargin = 2;
+    // A pool texel (4 pixels) and its filtered neighbour, and rounding. Every other quad is drawn
+    // into the scene at its own size, never into the pools' picture: rounding alone.
+    static constexpr double margin = 12, ownMargin = 2;
     void add(const SceneInstance& s) {
         double ex = 0, ey = 0;
         if (s.basis.z == SceneKind::dust) {
@@ -448,7 +448,7 @@ struct ReachBox {
             whole = true;
             return;
         }
-        const double m = std::lround(s.basis.z) == SceneKind::star ? starMargin : margin;
+        const double m = std::lround(s.basis.z) == SceneKind::pool ? margin : ownMargin;
         x0 = std::min(x0, s.frame.x - ex - m), x1 = std::max(x1, s.frame.x + ex + m);
         y0 = std::min(y0, s.frame.y - ey - m), y1 = std::max(y1, s.frame.y + ey + m);
     }

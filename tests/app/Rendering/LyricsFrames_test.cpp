@@ -623,10 +623,10 @@ TEST_F(Words, DimLinesChangeTheBloomOnlyWhereTheyMeetBrighterLight) {
         ASSERT_TRUE(part);
         const auto [x, y, w, h] = *part;
         if (dim) {
-            // The row's quads with the room every quad's reach keeps (12 pixels) and the filtered
-            // read's pixels round them.
-            EXPECT_GE(y, int(row - halfHeight) - 16);
-            EXPECT_LE(y + h, int(std::ceil(row + halfHeight)) + 16);
+            // The row's quads with a pixel or two for rounding (a word is drawn at its own size,
+            // not into the pools' enlarged picture) and the filtered read's pixels round them.
+            EXPECT_GE(y, int(row - halfHeight) - 6);
+            EXPECT_LE(y + h, int(std::ceil(row + halfHeight)) + 6);
         } else {
             EXPECT_GT(y + h, int(std::ceil(row + halfHeight)) + 16) << "the bloom's change reaches past the row";
         }
