@@ -74,10 +74,13 @@ constexpr FrameVariant frameVariants[] = {
     {composeBase, {0, 1, -1, -1, 1}, "Lyrics compose outside"},
     {composeHalfBase, {0, -1, -1, -1, 1}, "Lyrics compose half outside"},
     {composeHalfDepthBase, {0, -1, -1, -1, 1}, "Lyrics compose half depth outside"},
+    // The scene shading for a pass whose quads are all words without the cover in their ink (the
+    // lines look): the driver shades only a word, not every kind's branch.
+    {sceneBase, {int(SceneKind::glyph), 0, 0, 0}, "Lyrics scene words"},
 };
 constexpr std::size_t variantCount = std::size(frameVariants);
-constexpr int poolVariant = 11, inkWithoutCoverVariant = 12, outsideVariant = 13;
-static_assert(std::size_t(outsideVariant) + 4 == variantCount);
+constexpr int poolVariant = 11, inkWithoutCoverVariant = 12, outsideVariant = 13, wordsVariant = 17;
+static_assert(std::size_t(wordsVariant) + 1 == variantCount);
 
 // Whether a quad's ink shows the cover: words by c.z, echoes by c.w (other kinds have no ink).
 bool coverInInk(const SceneInstance& q) {
@@ -311,6 +314,7 @@ using DustExtents = std::span<const LyricsRenderer::DustExtent>;
 std::atomic<bool> quarterFlow{true};
 std::atomic<bool> dustWordParts{true};
 std::atomic<bool> flowCells{true};
+std::atomic<bool> wordsShading{true};
 
 // The scene pixels a dust line's particles can cover now (x0 > x1: none), as its vertex stage moves
 // them: gathering from up to `away` ems off their resting places until the last one has arrived,
@@ -1176,6 +1180,7 @@ void LyricsRenderer::useDustParticleParts(bool use) { dustParticleParts = use; }
 void LyricsRenderer::useFlowCells(bool use) { flowCells = use; }
 
 void LyricsRenderer::useDimWords(bool use) { dimWords = use; }
+void LyricsRenderer::useWordsShading(bool use) { wordsShading = use; }
 
 void LyricsRenderer::useComposeSplit(bool use) {
     std::lock_guard guard(state().lock);
@@ -1706,14 +1711,18 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     // Everything but the dust in order, the large pools moved last (as LightPools::split), written
     // straight into the ring: no list is made for a frame.
     std::size_t others = 0, pools = 0;
-    bool inkShowsCover = false, dust = false;
+    bool inkShowsCover = false, dust = false, wordsAlone = true;
     for (const auto& q : instances) {
         if (q.basis.z == SceneKind::dust) {
             dust = true;
             continue;
         }
-        ++(LightPools::isPool(q, sceneSize) ? pools : others);
+        const bool pool = LightPools::isPool(q, sceneSize);
+        ++(pool ? pools : others);
         inkShowsCover = inkShowsCover || coverInInk(q);
+        // Words of either kind are shaded alike.
+        const long kind = std::lround(q.basis.z);
+        wordsAlone = wordsAlone && (pool || kind == SceneKind::glyph || kind == SceneKind::glyphAlt);
     }
     const bool halfBackdrop = usesBackdrop(look, outputWidth, outputHeight);
     const bool depth = look.depth.x > 0.5f;
@@ -1926,8 +1935,10 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                 const auto drawQuads = [&](std::size_t first, std::size_t count) {
                     if (!bound) {
                         bindScene(*e, 0);
-                        if (auto fixed = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant))
-                            e->setRenderPipelineState(std::move(fixed));
+                        std::shared_ptr<gpu::RenderPipelineState> fixed;
+                        if (!inkShowsCover && wordsAlone && wordsShading) fixed = variant(wordsVariant);
+                        if (!fixed && !inkShowsCover) fixed = variant(inkWithoutCoverVariant);
+                        if (fixed) e->setRenderPipelineState(std::move(fixed));
                         bound = true;
                     }
                     e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(count),

@@ -679,6 +679,61 @@ TEST_F(Words, TheColumnsEaseEndsOnceWhatIsLeftOfItCannotBeSeen) {
     std::printf("settled against easing: %d ticks apart, at least %.1f dB\n", compared, least);
 }
 
+// A scene pass of words alone (the lines look) is shaded with the form made for words, and draws
+// what the form that weighs every kind draws, byte for byte; a pass with anything else among its
+// quads, or a word with the cover in its ink, keeps the general forms.
+TEST_F(Words, WordsAloneAreShadedAsWordsWithTheSamePicture) {
+    sevenLinesInWhite();
+    renderer->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
+    StyleMotion motion;
+    frameIn.time = 2.5;
+    StyleScenes::instances(frameIn, motion, 0);
+    frameIn.time = 2.8;  // the column easing to line 3, the sung word lit
+    const std::vector<SceneInstance> column = StyleScenes::instances(frameIn, motion, 0.2);
+    ASSERT_GT(column.size(), 6u);
+    std::vector<SceneInstance> coverInk = column, withBox = column;
+    coverInk[2].c.z = 0.9f;
+    withBox.push_back(box(240, 200, 30, 8, {0.2f, 0.6f, 1, 1}));
+    struct Case {
+        const char* name;
+        const std::vector<SceneInstance>* list;
+        bool asWords;
+    };
+    const Case cases[] = {
+        {"the lines column", &column, true},
+        {"a word with the cover in its ink", &coverInk, false},
+        {"words and a box", &withBox, false},
+    };
+    auto recorder = std::make_shared<gpu::PassRecorder>();
+    auto out = output(480, 400);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->setPassRecorder(recorder);
+        recorder->clear();
+        const bool drawn = frame(*c.list, lookOf(2), out);
+        device->setPassRecorder(nullptr);
+        ASSERT_TRUE(drawn);
+        const Picture words(*out);
+        bool shadedAsWords = false;
+        for (const auto& command : recorder->commands())
+            shadedAsWords = shadedAsWords ||
+                            (command.kind == gpu::RecordedCommand::Kind::draw && command.label == "Lyrics scene words");
+        EXPECT_EQ(shadedAsWords, c.asWords);
+        // A renderer of its own: this one keeps the scene it drew for the same quads.
+        auto fresh = LyricsRenderer::make(clock);
+        fresh->setAtlas(atlasTexture, 10);
+        fresh->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
+        renderer.swap(fresh);
+        LyricsRenderer::useWordsShading(false);
+        const bool general = frame(*c.list, lookOf(2), out);
+        LyricsRenderer::useWordsShading(true);
+        renderer.swap(fresh);
+        ASSERT_TRUE(general);
+        EXPECT_EQ(worstDifference(words, Picture(*out)), 0) << "largest difference in levels of 255";
+        if (c.asWords) words.save("lines-words-shading");
+    }
+}
+
 // A rounded box is filled whatever its colour's fourth lane, which is the glow around it (reaching
 // b.x pixels, past the quad the builder gave); the highlighter's c.x leans its top to the right.
 TEST_F(LyricsFrames, RoundedBoxesFillGlowAndLean) {
