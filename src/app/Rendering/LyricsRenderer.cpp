@@ -46,7 +46,7 @@ constexpr const char* functionNames[] = {
     "lyrics_compose_half_depth"};
 
 constexpr std::size_t sharedCount = 9;
-constexpr std::size_t sceneBase = 0, composeBase = 3, backdropBase = 6;
+constexpr std::size_t sceneBase = 0, composeBase = 3, poolsBase = 4, backdropBase = 6;
 
 constexpr std::size_t composeHalfBase = 7, composeHalfDepthBase = 8;
 
@@ -77,10 +77,13 @@ constexpr FrameVariant frameVariants[] = {
     // The scene shading for a pass whose quads are all words without the cover in their ink (the
     // lines look): the driver shades only a word, not every kind's branch.
     {sceneBase, {int(SceneKind::glyph), 0, 0, 0}, "Lyrics scene words"},
+    // The clear of the scene's parts drawn again: zeros, without the pools' read of an empty texture.
+    {poolsBase, {1}, "Lyrics scene clear"},
 };
 constexpr std::size_t variantCount = std::size(frameVariants);
-constexpr int poolVariant = 11, inkWithoutCoverVariant = 12, outsideVariant = 13, wordsVariant = 17;
-static_assert(std::size_t(wordsVariant) + 1 == variantCount);
+constexpr int poolVariant = 11, inkWithoutCoverVariant = 12, outsideVariant = 13, wordsVariant = 17,
+              clearVariant = 18;
+static_assert(std::size_t(clearVariant) + 1 == variantCount);
 
 // Whether a quad's ink shows the cover: words by c.z, echoes by c.w (other kinds have no ink).
 bool coverInInk(const SceneInstance& q) {
@@ -315,6 +318,7 @@ std::atomic<bool> quarterFlow{true};
 std::atomic<bool> dustWordParts{true};
 std::atomic<bool> flowCells{true};
 std::atomic<bool> wordsShading{true};
+std::atomic<bool> sceneClear{true};
 
 // The scene pixels a dust line's particles can cover now (x0 > x1: none), as its vertex stage moves
 // them: gathering from up to `away` ems off their resting places until the last one has arrived,
@@ -1181,6 +1185,7 @@ void LyricsRenderer::useFlowCells(bool use) { flowCells = use; }
 
 void LyricsRenderer::useDimWords(bool use) { dimWords = use; }
 void LyricsRenderer::useWordsShading(bool use) { wordsShading = use; }
+void LyricsRenderer::useSceneClear(bool use) { sceneClear = use; }
 
 void LyricsRenderer::useComposeSplit(bool use) {
     std::lock_guard guard(state().lock);
@@ -1904,7 +1909,8 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             // what they read are bound once a step, not once a part.
             if (scenePart) {
                 // What is drawn again is cleared first: the pools' copy of the empty texture writes zeros.
-                e->setRenderPipelineState(set->pools);
+                auto clear = sceneClear ? variant(clearVariant) : nullptr;
+                e->setRenderPipelineState(clear ? std::move(clear) : set->pools);
                 e->setFragmentTexture(nullptr, 0);
                 for (std::size_t part = 0; part < partCount; ++part) {
                     const LevelBox cut = cutOf(part);

@@ -734,6 +734,53 @@ TEST_F(Words, WordsAloneAreShadedAsWordsWithTheSamePicture) {
     }
 }
 
+// A frame that draws part of the scene again clears those parts with the form that writes zeros
+// without a read, and leaves the picture the pools' copy of an empty texture leaves, byte for byte.
+TEST_F(Words, TheScenesPartsAreClearedWithoutARead) {
+    sevenLinesInWhite();
+    StyleMotion motion;
+    frameIn.time = 2.5;
+    const std::vector<SceneInstance> rest = StyleScenes::instances(frameIn, motion, 0);
+    frameIn.time = 2.75;  // line 3 has taken over: the column eases up
+    const std::vector<SceneInstance> eased = StyleScenes::instances(frameIn, motion, 0.1);
+    ASSERT_NE(rest, eased);
+    const int picture = 0;
+    auto recorder = std::make_shared<gpu::PassRecorder>();
+    std::vector<std::uint8_t> shown[2];
+    for (const bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "cleared without a read" : "the pools' copy");
+        LyricsRenderer::useSceneClear(clear);
+        auto drawing = LyricsRenderer::make(clock);
+        drawing->setAtlas(atlasTexture, 10);
+        auto out = output(480, 400);
+        for (const auto* list : {&rest, &eased}) {
+            if (list == &eased) {
+                device->setPassRecorder(recorder);
+                recorder->clear();
+            }
+            auto done = std::make_shared<std::promise<void>>();
+            auto finished = done->get_future();
+            const bool drawn = drawing->render(*list, lookOf(2), out, nullptr, std::nullopt, false,
+                                               [done] { done->set_value(); }, &picture);
+            if (drawn) finished.wait();
+            device->setPassRecorder(nullptr);
+            ASSERT_TRUE(drawn);
+        }
+        ASSERT_TRUE(drawing->lastChanged()) << "the eased frame is drawn in part";
+        int clears = 0, pools = 0;
+        for (const auto& command : recorder->commands()) {
+            if (command.kind != gpu::RecordedCommand::Kind::draw) continue;
+            clears += command.label == "Lyrics scene clear";
+            pools += command.label == "Lyrics pools";
+        }
+        EXPECT_EQ(clears > 0, clear);
+        EXPECT_EQ(pools > 0, !clear);
+        shown[clear] = Picture(*out).bytes;
+    }
+    LyricsRenderer::useSceneClear(true);
+    EXPECT_EQ(shown[1], shown[0]);
+}
+
 // A rounded box is filled whatever its colour's fourth lane, which is the glow around it (reaching
 // b.x pixels, past the quad the builder gave); the highlighter's c.x leans its top to the right.
 TEST_F(LyricsFrames, RoundedBoxesFillGlowAndLean) {
