@@ -273,10 +273,15 @@ BENCHMARK(BM_LyricsViewFrameWordSung)
 // before left: the column eases up by a line for about half a second and the lines' light eases
 // with it, the lines two or more away from the sung one too dim to bloom. The third argument 0
 // counts every word as light wherever it lies, as before dim words changed the bloom only where
-// they meet brighter light. `drawnShare` is the part of the output composed, a frame on average.
+// they meet brighter light; the fourth 0 shades the words with the form that weighs every kind of
+// quad, as before the words had one of their own; the fifth 0 clears the scene's parts with the
+// pools' read of an empty texture, as before they had a clear of their own. `drawnShare` is the
+// part of the output composed, a frame on average.
 void BM_LyricsViewFrameEased(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
     LyricsRenderer::useDimWords(state.range(2) != 0);
+    LyricsRenderer::useWordsShading(state.range(3) != 0);
+    LyricsRenderer::useSceneClear(state.range(4) != 0);
     Setup s = setup(width, height);
     if (!s.renderer) {
         state.SkipWithError("no renderer");
@@ -301,10 +306,14 @@ void BM_LyricsViewFrameEased(benchmark::State& state) {
     }
     drawOnThePictureBefore(state, s, frames, s.look, 1.0 / 30, true);
     LyricsRenderer::useDimWords(true);
+    LyricsRenderer::useWordsShading(true);
+    LyricsRenderer::useSceneClear(true);
 }
 BENCHMARK(BM_LyricsViewFrameEased)
-    ->Args({1280, 800, 1})
-    ->Args({1280, 800, 0})
+    ->Args({1280, 800, 1, 1, 1})
+    ->Args({1280, 800, 1, 1, 0})
+    ->Args({1280, 800, 1, 0, 1})
+    ->Args({1280, 800, 0, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

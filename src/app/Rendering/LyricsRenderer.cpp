@@ -46,7 +46,7 @@ constexpr const char* functionNames[] = {
     "lyrics_compose_half_depth"};
 
 constexpr std::size_t sharedCount = 9;
-constexpr std::size_t sceneBase = 0, composeBase = 3, backdropBase = 6;
+constexpr std::size_t sceneBase = 0, composeBase = 3, poolsBase = 4, backdropBase = 6;
 
 constexpr std::size_t composeHalfBase = 7, composeHalfDepthBase = 8;
 
@@ -74,10 +74,16 @@ constexpr FrameVariant frameVariants[] = {
     {composeBase, {0, 1, -1, -1, 1}, "Lyrics compose outside"},
     {composeHalfBase, {0, -1, -1, -1, 1}, "Lyrics compose half outside"},
     {composeHalfDepthBase, {0, -1, -1, -1, 1}, "Lyrics compose half depth outside"},
+    // The scene shading for a pass whose quads are all words without the cover in their ink (the
+    // lines look): the driver shades only a word, not every kind's branch.
+    {sceneBase, {int(SceneKind::glyph), 0, 0, 0}, "Lyrics scene words"},
+    // The clear of the scene's parts drawn again: zeros, without the pools' read of an empty texture.
+    {poolsBase, {1}, "Lyrics scene clear"},
 };
 constexpr std::size_t variantCount = std::size(frameVariants);
-constexpr int poolVariant = 11, inkWithoutCoverVariant = 12, outsideVariant = 13;
-static_assert(std::size_t(outsideVariant) + 4 == variantCount);
+constexpr int poolVariant = 11, inkWithoutCoverVariant = 12, outsideVariant = 13, wordsVariant = 17,
+              clearVariant = 18;
+static_assert(std::size_t(clearVariant) + 1 == variantCount);
 
 // Whether a quad's ink shows the cover: words by c.z, echoes by c.w (other kinds have no ink).
 bool coverInInk(const SceneInstance& q) {
@@ -311,6 +317,8 @@ using DustExtents = std::span<const LyricsRenderer::DustExtent>;
 std::atomic<bool> quarterFlow{true};
 std::atomic<bool> dustWordParts{true};
 std::atomic<bool> flowCells{true};
+std::atomic<bool> wordsShading{true};
+std::atomic<bool> sceneClear{true};
 
 // The scene pixels a dust line's particles can cover now (x0 > x1: none), as its vertex stage moves
 // them: gathering from up to `away` ems off their resting places until the last one has arrived,
@@ -429,9 +437,9 @@ struct ReachBox {
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     bool whole = false;
     DustExtents dust;
-    // A pool texel (4 pixels) and its filtered neighbour, and rounding. A star never reaches the
-    // pools' picture: rounding alone.
-    static constexpr double margin = 12, starMargin = 2;
+    // A pool texel (4 pixels) and its filtered neighbour, and rounding. Every other quad is drawn
+    // into the scene at its own size, never into the pools' picture: rounding alone.
+    static constexpr double margin = 12, ownMargin = 2;
     void add(const SceneInstance& s) {
         double ex = 0, ey = 0;
         if (s.basis.z == SceneKind::dust) {
@@ -448,7 +456,7 @@ struct ReachBox {
             whole = true;
             return;
         }
-        const double m = std::lround(s.basis.z) == SceneKind::star ? starMargin : margin;
+        const double m = std::lround(s.basis.z) == SceneKind::pool ? margin : ownMargin;
         x0 = std::min(x0, s.frame.x - ex - m), x1 = std::max(x1, s.frame.x + ex + m);
         y0 = std::min(y0, s.frame.y - ey - m), y1 = std::max(y1, s.frame.y + ey + m);
     }
@@ -1176,6 +1184,8 @@ void LyricsRenderer::useDustParticleParts(bool use) { dustParticleParts = use; }
 void LyricsRenderer::useFlowCells(bool use) { flowCells = use; }
 
 void LyricsRenderer::useDimWords(bool use) { dimWords = use; }
+void LyricsRenderer::useWordsShading(bool use) { wordsShading = use; }
+void LyricsRenderer::useSceneClear(bool use) { sceneClear = use; }
 
 void LyricsRenderer::useComposeSplit(bool use) {
     std::lock_guard guard(state().lock);
@@ -1706,14 +1716,18 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
     // Everything but the dust in order, the large pools moved last (as LightPools::split), written
     // straight into the ring: no list is made for a frame.
     std::size_t others = 0, pools = 0;
-    bool inkShowsCover = false, dust = false;
+    bool inkShowsCover = false, dust = false, wordsAlone = true;
     for (const auto& q : instances) {
         if (q.basis.z == SceneKind::dust) {
             dust = true;
             continue;
         }
-        ++(LightPools::isPool(q, sceneSize) ? pools : others);
+        const bool pool = LightPools::isPool(q, sceneSize);
+        ++(pool ? pools : others);
         inkShowsCover = inkShowsCover || coverInInk(q);
+        // Words of either kind are shaded alike.
+        const long kind = std::lround(q.basis.z);
+        wordsAlone = wordsAlone && (pool || kind == SceneKind::glyph || kind == SceneKind::glyphAlt);
     }
     const bool halfBackdrop = usesBackdrop(look, outputWidth, outputHeight);
     const bool depth = look.depth.x > 0.5f;
@@ -1895,7 +1909,8 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             // what they read are bound once a step, not once a part.
             if (scenePart) {
                 // What is drawn again is cleared first: the pools' copy of the empty texture writes zeros.
-                e->setRenderPipelineState(set->pools);
+                auto clear = sceneClear ? variant(clearVariant) : nullptr;
+                e->setRenderPipelineState(clear ? std::move(clear) : set->pools);
                 e->setFragmentTexture(nullptr, 0);
                 for (std::size_t part = 0; part < partCount; ++part) {
                     const LevelBox cut = cutOf(part);
@@ -1926,8 +1941,10 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                 const auto drawQuads = [&](std::size_t first, std::size_t count) {
                     if (!bound) {
                         bindScene(*e, 0);
-                        if (auto fixed = inkShowsCover ? nullptr : variant(inkWithoutCoverVariant))
-                            e->setRenderPipelineState(std::move(fixed));
+                        std::shared_ptr<gpu::RenderPipelineState> fixed;
+                        if (!inkShowsCover && wordsAlone && wordsShading) fixed = variant(wordsVariant);
+                        if (!fixed && !inkShowsCover) fixed = variant(inkWithoutCoverVariant);
+                        if (fixed) e->setRenderPipelineState(std::move(fixed));
                         bound = true;
                     }
                     e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(count),

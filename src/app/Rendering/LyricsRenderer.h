@@ -117,6 +117,12 @@ public:
     // own row's words) change the bloom only where they meet brighter light, as dim stars do; off,
     // every word counts as light wherever it lies (same picture).
     static void useDimWords(bool use);
+    // A scene pass whose quads are all words without the cover in their ink is shaded with a form
+    // made for words alone; off, with the one that weighs every kind at each pixel (same picture).
+    static void useWordsShading(bool use);
+    // The scene's parts drawn again are cleared with a form that writes zeros without a read; off,
+    // with the pools' copy of an empty texture (same picture).
+    static void useSceneClear(bool use);
     // Lets the shared pipelines (and so the device under them) go when no renderer lives and no
     // warm-up is under way; the next renderer or warm-up builds them again. True when it did.
     // Asked while a renderer lives (a closed picture's last frames still on the device), they go

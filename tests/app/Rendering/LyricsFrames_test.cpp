@@ -623,10 +623,10 @@ TEST_F(Words, DimLinesChangeTheBloomOnlyWhereTheyMeetBrighterLight) {
         ASSERT_TRUE(part);
         const auto [x, y, w, h] = *part;
         if (dim) {
-            // The row's quads with the room every quad's reach keeps (12 pixels) and the filtered
-            // read's pixels round them.
-            EXPECT_GE(y, int(row - halfHeight) - 16);
-            EXPECT_LE(y + h, int(std::ceil(row + halfHeight)) + 16);
+            // The row's quads with a pixel or two for rounding (a word is drawn at its own size,
+            // not into the pools' enlarged picture) and the filtered read's pixels round them.
+            EXPECT_GE(y, int(row - halfHeight) - 6);
+            EXPECT_LE(y + h, int(std::ceil(row + halfHeight)) + 6);
         } else {
             EXPECT_GT(y + h, int(std::ceil(row + halfHeight)) + 16) << "the bloom's change reaches past the row";
         }
@@ -677,6 +677,108 @@ TEST_F(Words, TheColumnsEaseEndsOnceWhatIsLeftOfItCannotBeSeen) {
     }
     EXPECT_GT(compared, 0);
     std::printf("settled against easing: %d ticks apart, at least %.1f dB\n", compared, least);
+}
+
+// A scene pass of words alone (the lines look) is shaded with the form made for words, and draws
+// what the form that weighs every kind draws, byte for byte; a pass with anything else among its
+// quads, or a word with the cover in its ink, keeps the general forms.
+TEST_F(Words, WordsAloneAreShadedAsWordsWithTheSamePicture) {
+    sevenLinesInWhite();
+    renderer->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
+    StyleMotion motion;
+    frameIn.time = 2.5;
+    StyleScenes::instances(frameIn, motion, 0);
+    frameIn.time = 2.8;  // the column easing to line 3, the sung word lit
+    const std::vector<SceneInstance> column = StyleScenes::instances(frameIn, motion, 0.2);
+    ASSERT_GT(column.size(), 6u);
+    std::vector<SceneInstance> coverInk = column, withBox = column;
+    coverInk[2].c.z = 0.9f;
+    withBox.push_back(box(240, 200, 30, 8, {0.2f, 0.6f, 1, 1}));
+    struct Case {
+        const char* name;
+        const std::vector<SceneInstance>* list;
+        bool asWords;
+    };
+    const Case cases[] = {
+        {"the lines column", &column, true},
+        {"a word with the cover in its ink", &coverInk, false},
+        {"words and a box", &withBox, false},
+    };
+    auto recorder = std::make_shared<gpu::PassRecorder>();
+    auto out = output(480, 400);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->setPassRecorder(recorder);
+        recorder->clear();
+        const bool drawn = frame(*c.list, lookOf(2), out);
+        device->setPassRecorder(nullptr);
+        ASSERT_TRUE(drawn);
+        const Picture words(*out);
+        bool shadedAsWords = false;
+        for (const auto& command : recorder->commands())
+            shadedAsWords = shadedAsWords ||
+                            (command.kind == gpu::RecordedCommand::Kind::draw && command.label == "Lyrics scene words");
+        EXPECT_EQ(shadedAsWords, c.asWords);
+        // A renderer of its own: this one keeps the scene it drew for the same quads.
+        auto fresh = LyricsRenderer::make(clock);
+        fresh->setAtlas(atlasTexture, 10);
+        fresh->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
+        renderer.swap(fresh);
+        LyricsRenderer::useWordsShading(false);
+        const bool general = frame(*c.list, lookOf(2), out);
+        LyricsRenderer::useWordsShading(true);
+        renderer.swap(fresh);
+        ASSERT_TRUE(general);
+        EXPECT_EQ(worstDifference(words, Picture(*out)), 0) << "largest difference in levels of 255";
+        if (c.asWords) words.save("lines-words-shading");
+    }
+}
+
+// A frame that draws part of the scene again clears those parts with the form that writes zeros
+// without a read, and leaves the picture the pools' copy of an empty texture leaves, byte for byte.
+TEST_F(Words, TheScenesPartsAreClearedWithoutARead) {
+    sevenLinesInWhite();
+    StyleMotion motion;
+    frameIn.time = 2.5;
+    const std::vector<SceneInstance> rest = StyleScenes::instances(frameIn, motion, 0);
+    frameIn.time = 2.75;  // line 3 has taken over: the column eases up
+    const std::vector<SceneInstance> eased = StyleScenes::instances(frameIn, motion, 0.1);
+    ASSERT_NE(rest, eased);
+    const int picture = 0;
+    auto recorder = std::make_shared<gpu::PassRecorder>();
+    std::vector<std::uint8_t> shown[2];
+    for (const bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "cleared without a read" : "the pools' copy");
+        LyricsRenderer::useSceneClear(clear);
+        auto drawing = LyricsRenderer::make(clock);
+        drawing->setAtlas(atlasTexture, 10);
+        auto out = output(480, 400);
+        for (const auto* list : {&rest, &eased}) {
+            if (list == &eased) {
+                device->setPassRecorder(recorder);
+                recorder->clear();
+            }
+            auto done = std::make_shared<std::promise<void>>();
+            auto finished = done->get_future();
+            const bool drawn = drawing->render(*list, lookOf(2), out, nullptr, std::nullopt, false,
+                                               [done] { done->set_value(); }, &picture);
+            if (drawn) finished.wait();
+            device->setPassRecorder(nullptr);
+            ASSERT_TRUE(drawn);
+        }
+        ASSERT_TRUE(drawing->lastChanged()) << "the eased frame is drawn in part";
+        int clears = 0, pools = 0;
+        for (const auto& command : recorder->commands()) {
+            if (command.kind != gpu::RecordedCommand::Kind::draw) continue;
+            clears += command.label == "Lyrics scene clear";
+            pools += command.label == "Lyrics pools";
+        }
+        EXPECT_EQ(clears > 0, clear);
+        EXPECT_EQ(pools > 0, !clear);
+        shown[clear] = Picture(*out).bytes;
+    }
+    LyricsRenderer::useSceneClear(true);
+    EXPECT_EQ(shown[1], shown[0]);
 }
 
 // A rounded box is filled whatever its colour's fourth lane, which is the glow around it (reaching
