@@ -515,8 +515,27 @@ void Canvas::clip(const Path& path, FillRule rule) {
     setPath(cr_, path);
     cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);
+    states_.back().clipBox = false;
 }
-void Canvas::clipToRect(const Rect& r) { clip(Path::rect(r)); }
+void Canvas::clipToRect(const Rect& r) {
+    State& st = states_.back();
+    const bool box = st.clipBox;
+    clip(Path::rect(r));
+    if (!box) return;
+    // Still one rectangle of whole pixels where this one lies on them, axis-aligned.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0) return;
+    const double ax = m.xx * r.minX() + m.x0, bx = m.xx * r.maxX() + m.x0;
+    const double ay = m.yy * r.minY() + m.y0, by = m.yy * r.maxY() + m.y0;
+    const double x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
+    constexpr double most = 1 << 30;
+    for (const double v : {x0, x1, y0, y1})
+        if (!(std::abs(v) < most) || v != std::floor(v)) return;
+    st.clipBox = true;
+    st.clipX0 = std::max(st.clipX0, int(x0)), st.clipY0 = std::max(st.clipY0, int(y0));
+    st.clipX1 = std::min(st.clipX1, int(x1)), st.clipY1 = std::min(st.clipY1, int(y1));
+}
 Rect Canvas::clipBounds() const {
     double x0, y0, x1, y1;
     cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
@@ -945,25 +964,21 @@ void Canvas::settleClear() const {
 }
 
 bool Canvas::deviceClipRect(int& x0, int& y0, int& x1, int& y1) const {
+    const State& st = states_.back();
+    if (!st.clipBox) return false;
+    x0 = std::max(st.clipX0, 0), y0 = std::max(st.clipY0, 0);
+    x1 = std::min(st.clipX1, pixelWidth()), y1 = std::min(st.clipY1, pixelHeight());
+    if (x0 >= x1 || y0 >= y1) {
+        x1 = x0, y1 = y0;
+        return true;  // nothing inside
+    }
+    // Cairo's own clip, read back: a clip set past this canvas (through `native()`) shows here.
+    double ex0, ey0, ex1, ey1;
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
-    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+    cairo_clip_extents(cr_, &ex0, &ey0, &ex1, &ey1);
     cairo_restore(cr_);
-    bool one = false;
-    if (list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1) {
-        const cairo_rectangle_t& r = list->rectangles[0];
-        const double right = r.x + r.width, bottom = r.y + r.height;
-        const cairo_surface_t* s = cairo_get_target(cr_);
-        const int w = cairo_image_surface_get_width(const_cast<cairo_surface_t*>(s));
-        const int h = cairo_image_surface_get_height(const_cast<cairo_surface_t*>(s));
-        if (r.x == std::floor(r.x) && r.y == std::floor(r.y) && right == std::floor(right) &&
-            bottom == std::floor(bottom) && r.x >= 0 && r.y >= 0 && right <= w && bottom <= h) {
-            x0 = int(r.x), y0 = int(r.y), x1 = int(right), y1 = int(bottom);
-            one = true;
-        }
-    }
-    cairo_rectangle_list_destroy(list);
-    return one;
+    return ex0 == x0 && ey0 == y0 && ex1 == x1 && ey1 == y1;
 }
 
 bool Canvas::takePendingClear(int x0, int y0, int x1, int y1) {
@@ -1216,7 +1231,12 @@ void Canvas::beginLayer(const LayerOptions& options) {
     settle();
     cairo_save(cr_);
     cairo_push_group(cr_);
-    states_.push_back(State{});
+    // The group keeps the clip.
+    State fresh;
+    fresh.clipBox = states_.back().clipBox;
+    fresh.clipX0 = states_.back().clipX0, fresh.clipY0 = states_.back().clipY0;
+    fresh.clipX1 = states_.back().clipX1, fresh.clipY1 = states_.back().clipY1;
+    states_.push_back(std::move(fresh));
     layers_.push_back({options, states_.size()});
 }
 

@@ -207,6 +207,10 @@ private:
         double alpha = 1;
         BlendMode blend = BlendMode::normal;
         std::optional<Shadow> shadow;
+        // The clip as whole device pixels (ends excluded) while it is one such rectangle: kept
+        // here so that asking costs no allocation.
+        bool clipBox = true;
+        int clipX0 = 0, clipY0 = 0, clipX1 = 1 << 30, clipY1 = 1 << 30;
     };
     std::vector<State> states_;
     std::vector<LayerRecord> layers_;
