@@ -1,5 +1,6 @@
 #include "platform/gpu/Commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -18,6 +19,30 @@ void checkIndex(int index, int limit, const char* what) {
 
 // ---- bindings ------------------------------------------------------------------------------
 
+void StageBindings::assign(const StageBindings& other) {
+    // Slots past the other's ends are empty there: emptied here, where this one had set them.
+    for (std::size_t i = 0; i < other.bufferEnd; ++i) buffers[i] = other.buffers[i];
+    for (std::size_t i = other.bufferEnd; i < bufferEnd; ++i) buffers[i] = Slot{};
+    for (std::size_t i = 0; i < other.textureEnd; ++i) textures[i] = other.textures[i];
+    for (std::size_t i = other.textureEnd; i < textureEnd; ++i) textures[i].reset();
+    for (std::size_t i = 0; i < other.samplerEnd; ++i) samplers[i] = other.samplers[i];
+    for (std::size_t i = other.samplerEnd; i < samplerEnd; ++i) samplers[i].reset();
+    bufferEnd = other.bufferEnd, textureEnd = other.textureEnd, samplerEnd = other.samplerEnd;
+}
+
+void StageBindings::take(StageBindings& other) noexcept {
+    for (std::size_t i = 0; i < other.bufferEnd; ++i) buffers[i] = std::move(other.buffers[i]);
+    for (std::size_t i = other.bufferEnd; i < bufferEnd; ++i) buffers[i] = Slot{};
+    for (std::size_t i = 0; i < other.textureEnd; ++i) textures[i] = std::move(other.textures[i]);
+    for (std::size_t i = other.textureEnd; i < textureEnd; ++i) textures[i].reset();
+    for (std::size_t i = 0; i < other.samplerEnd; ++i) samplers[i] = std::move(other.samplers[i]);
+    for (std::size_t i = other.samplerEnd; i < samplerEnd; ++i) samplers[i].reset();
+    bufferEnd = other.bufferEnd, textureEnd = other.textureEnd, samplerEnd = other.samplerEnd;
+    // What was moved out is empty: its slots are.
+    for (std::size_t i = 0; i < other.bufferEnd; ++i) other.buffers[i] = Slot{};
+    other.bufferEnd = other.textureEnd = other.samplerEnd = 0;
+}
+
 void StageBindings::setBytes(std::vector<std::uint8_t>& store, const void* bytes, std::size_t length, int index) {
     checkIndex(index, shader::maxBuffers, "buffer");
     Slot s;
@@ -27,6 +52,7 @@ void StageBindings::setBytes(std::vector<std::uint8_t>& store, const void* bytes
     auto* p = static_cast<const std::uint8_t*>(bytes);
     if (p) store.insert(store.end(), p, p + length);
     buffers[std::size_t(index)] = std::move(s);
+    bufferEnd = std::max(bufferEnd, std::uint8_t(index + 1));
 }
 
 void StageBindings::setBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset, int index) {
@@ -35,16 +61,19 @@ void StageBindings::setBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset
     s.buffer = std::move(buffer);
     s.offset = offset;
     buffers[std::size_t(index)] = std::move(s);
+    bufferEnd = std::max(bufferEnd, std::uint8_t(index + 1));
 }
 
 void StageBindings::setTexture(std::shared_ptr<Texture> texture, int slot) {
     checkIndex(slot, shader::maxTextures, "texture");
     textures[std::size_t(slot)] = std::move(texture);
+    textureEnd = std::max(textureEnd, std::uint8_t(slot + 1));
 }
 
 void StageBindings::setSampler(std::shared_ptr<SamplerState> sampler, int slot) {
     checkIndex(slot, shader::maxSamplers, "sampler");
     samplers[std::size_t(slot)] = std::move(sampler);
+    samplerEnd = std::max(samplerEnd, std::uint8_t(slot + 1));
 }
 
 // ---- render encoder ------------------------------------------------------------------------
@@ -74,7 +103,8 @@ void RenderCommandEncoder::setViewport(const Viewport& v) { pass_->viewport = v;
 void RenderCommandEncoder::drawPrimitives(PrimitiveType type, std::uint32_t vertexStart, std::uint32_t vertexCount,
                                           std::uint32_t instanceCount, std::uint32_t baseInstance) {
     if (ended_) throw std::logic_error("draw on an encoder that has ended");
-    DrawCommand d;
+    // Made in the pass's list, whose room stays from frame to frame.
+    DrawCommand& d = pass_->draws.emplace_back();
     d.pipeline = pass_->pipeline;
     d.type = type;
     d.vertexStart = vertexStart;
@@ -85,7 +115,6 @@ void RenderCommandEncoder::drawPrimitives(PrimitiveType type, std::uint32_t vert
     d.fragment = pass_->fragment;
     d.scissor = pass_->scissor;
     d.viewport = pass_->viewport;
-    pass_->draws.push_back(std::move(d));
 }
 
 void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, std::uint32_t indexCount,

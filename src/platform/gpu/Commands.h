@@ -100,6 +100,21 @@ struct Viewport {
 // in the pass's own store (reused from frame to frame), so encoding a warm frame allocates little.
 class StageBindings {
 public:
+    StageBindings() = default;
+    // A draw copies its encoder's bindings: only the slots up to the last one set are copied (a
+    // draw binds a few of the tables' 78 entries).
+    StageBindings(const StageBindings& other) { assign(other); }
+    StageBindings(StageBindings&& other) noexcept { take(other); }
+    StageBindings& operator=(const StageBindings& other) {
+        if (this != &other) assign(other);
+        return *this;
+    }
+    StageBindings& operator=(StageBindings&& other) noexcept {
+        if (this != &other) take(other);
+        return *this;
+    }
+    ~StageBindings() = default;
+
     // Copies `bytes` to the end of `store`; the slot names them there.
     void setBytes(std::vector<std::uint8_t>& store, const void* bytes, std::size_t length, int index);
     void setBuffer(std::shared_ptr<Buffer> buffer, std::size_t offset, int index);
@@ -115,6 +130,12 @@ public:
     std::array<Slot, shader::maxBuffers> buffers{};
     std::array<std::shared_ptr<Texture>, shader::maxTextures> textures{};
     std::array<std::shared_ptr<SamplerState>, shader::maxSamplers> samplers{};
+    // One past the last slot of each table that was set; the slots from there on are empty.
+    std::uint8_t bufferEnd = 0, textureEnd = 0, samplerEnd = 0;
+
+private:
+    void assign(const StageBindings& other);
+    void take(StageBindings& other) noexcept;
 };
 
 class RenderCommandEncoder {

@@ -51,11 +51,13 @@ bool bufferFits(const Buffer& b, std::size_t offset, std::size_t bytesPerRow, st
     return offset <= b.length() && need <= b.length() - offset;
 }
 
-std::optional<std::string> checkStage(const Context& c, const StageBindings& s, const std::string& where) {
+// `pass`: the pass's label, quoted only for the error (checked at every draw).
+std::optional<std::string> checkStage(const Context& c, const StageBindings& s, const std::string& pass) {
     const VkDeviceSize align = c.properties.limits.minStorageBufferOffsetAlignment;
-    for (const auto& slot : s.buffers) {
+    for (std::size_t i = 0; i < s.bufferEnd; ++i) {
+        const auto& slot = s.buffers[i];
         if (slot.buffer && slot.offset % align != 0)
-            return "a buffer in " + where + " is bound at offset " + std::to_string(slot.offset) +
+            return "a buffer in " + quoted(pass) + " is bound at offset " + std::to_string(slot.offset) +
                    ", not a multiple of " + std::to_string(align);
     }
     return std::nullopt;
@@ -94,8 +96,8 @@ std::optional<std::string> checkRender(const Context& c, const EncodedPass& pass
             (draw.indexOffset % 4 != 0 || draw.indexOffset > draw.indexBuffer->length() ||
              (draw.indexBuffer->length() - draw.indexOffset) / 4 < draw.vertexCount))
             return "a draw in " + quoted(pass.label) + " reads indices past its buffer";
-        if (auto e = checkStage(c, draw.vertex, quoted(pass.label))) return e;
-        if (auto e = checkStage(c, draw.fragment, quoted(pass.label))) return e;
+        if (auto e = checkStage(c, draw.vertex, pass.label)) return e;
+        if (auto e = checkStage(c, draw.fragment, pass.label)) return e;
     }
     return std::nullopt;
 }
@@ -115,7 +117,7 @@ std::optional<std::string> checkCompute(const Context& c, const EncodedPass& pas
             if (groups[i] > c.properties.limits.maxComputeWorkGroupCount[i])
                 return "a dispatch of " + quoted(d.pipeline->label()) + " has too many threads";
         }
-        if (auto e = checkStage(c, d.bindings, quoted(pass.label))) return e;
+        if (auto e = checkStage(c, d.bindings, pass.label)) return e;
     }
     return std::nullopt;
 }
@@ -171,7 +173,8 @@ VkDeviceSize arenaBytes(const Context& c, const std::vector<std::shared_ptr<Enco
     const VkDeviceSize align = std::max<VkDeviceSize>(c.properties.limits.minStorageBufferOffsetAlignment, 16);
     VkDeviceSize total = 0;
     auto stage = [&](const StageBindings& s) {
-        for (const auto& slot : s.buffers) {
+        for (std::size_t i = 0; i < s.bufferEnd; ++i) {
+            const auto& slot = s.buffers[i];
             if (slot.hasBytes && slot.byteLength > 0) total += alignUp(slot.byteLength, align);
         }
     };
@@ -292,7 +295,8 @@ void pushGraphics(const Context& c, VkCommandBuffer cb, const StageBindings& ver
 // Whether two draws of a pass bind the same things: the same buffers, textures and samplers, and
 // bytes of the same content.
 bool sameBindings(const StageBindings& a, const StageBindings& b, const std::vector<std::uint8_t>& bytes) {
-    for (std::size_t i = 0; i < a.buffers.size(); ++i) {
+    // Past both tables' ends every slot is empty.
+    for (std::size_t i = 0, end = std::max(a.bufferEnd, b.bufferEnd); i < end; ++i) {
         const auto &x = a.buffers[i], &y = b.buffers[i];
         if (x.hasBytes != y.hasBytes || x.buffer != y.buffer || x.offset != y.offset) return false;
         if (!x.hasBytes) continue;
@@ -303,7 +307,11 @@ bool sameBindings(const StageBindings& a, const StageBindings& b, const std::vec
             std::memcmp(bytes.data() + x.byteOffset, bytes.data() + y.byteOffset, x.byteLength) != 0)
             return false;
     }
-    return a.textures == b.textures && a.samplers == b.samplers;
+    for (std::size_t i = 0, end = std::max(a.textureEnd, b.textureEnd); i < end; ++i)
+        if (a.textures[i] != b.textures[i]) return false;
+    for (std::size_t i = 0, end = std::max(a.samplerEnd, b.samplerEnd); i < end; ++i)
+        if (a.samplers[i] != b.samplers[i]) return false;
+    return true;
 }
 
 void beginRendering(const Context& c, VkCommandBuffer cb, const Texture& target, std::int32_t level,

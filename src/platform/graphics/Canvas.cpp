@@ -458,6 +458,7 @@ Canvas::Canvas(int pw, int ph, double scale) : scale_(std::isfinite(scale) && sc
 
 Canvas::~Canvas() {
     if (!cr_) return;
+    settle();  // whoever else holds the surface sees it as drawn
     cairo_surface_t* s = cairo_surface_reference(cairo_get_target(cr_));
     cairo_destroy(cr_);
     if (cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE) surfacePool().give(s);
@@ -514,8 +515,27 @@ void Canvas::clip(const Path& path, FillRule rule) {
     setPath(cr_, path);
     cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);
+    states_.back().clipBox = false;
 }
-void Canvas::clipToRect(const Rect& r) { clip(Path::rect(r)); }
+void Canvas::clipToRect(const Rect& r) {
+    State& st = states_.back();
+    const bool box = st.clipBox;
+    clip(Path::rect(r));
+    if (!box) return;
+    // Still one rectangle of whole pixels where this one lies on them, axis-aligned.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0) return;
+    const double ax = m.xx * r.minX() + m.x0, bx = m.xx * r.maxX() + m.x0;
+    const double ay = m.yy * r.minY() + m.y0, by = m.yy * r.maxY() + m.y0;
+    const double x0 = std::min(ax, bx), x1 = std::max(ax, bx), y0 = std::min(ay, by), y1 = std::max(ay, by);
+    constexpr double most = 1 << 30;
+    for (const double v : {x0, x1, y0, y1})
+        if (!(std::abs(v) < most) || v != std::floor(v)) return;
+    st.clipBox = true;
+    st.clipX0 = std::max(st.clipX0, int(x0)), st.clipY0 = std::max(st.clipY0, int(y0));
+    st.clipX1 = std::min(st.clipX1, int(x1)), st.clipY1 = std::min(st.clipY1, int(y1));
+}
 Rect Canvas::clipBounds() const {
     double x0, y0, x1, y1;
     cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
@@ -562,6 +582,7 @@ void Canvas::applyPaint(const Paint& paint) {
 
 // Runs a draw honouring the state's alpha, blend mode and shadow.
 void Canvas::drawWithEffects(const std::function<void()>& draw) {
+    settle();
     const State st = states_.back();
     if (st.shadow && st.shadow->color.a > 0) {
         LayerOptions o;
@@ -819,6 +840,7 @@ std::vector<GradientBand> gradientBands(cairo_t* cr, const Path& path, const Lin
 }  // namespace
 
 void Canvas::fill(const Path& path, const Paint& paint, FillRule rule) {
+    settle();
     if (path.isEmpty()) return;
     const cairo_fill_rule_t cairoRule = rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
     // Where a straight gradient is flat, a plain colour fills those rows: the compositor's fast
@@ -881,6 +903,7 @@ void applyStroke(cairo_t* cr, const StrokeStyle& s, double widthFactor) {
 }  // namespace
 
 void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style) {
+    settle();
     if (path.isEmpty() || !(style.lineWidth > 0)) return;
     drawWithEffects([&] {
         setPath(cr_, path);
@@ -891,6 +914,7 @@ void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& sty
 }
 
 void Canvas::strokeInside(const Path& path, const Paint& paint, const StrokeStyle& style) {
+    settle();
     if (path.isEmpty() || !(style.lineWidth > 0)) return;
     drawWithEffects([&] {
         // Twice the width, clipped to the fill: the inner half remains.
@@ -906,6 +930,7 @@ void Canvas::strokeInside(const Path& path, const Paint& paint, const StrokeStyl
 }
 
 void Canvas::paint(const Paint& p) {
+    settle();
     drawWithEffects([&] {
         applyPaint(p);
         cairo_paint(cr_);
@@ -913,10 +938,58 @@ void Canvas::paint(const Paint& p) {
 }
 
 void Canvas::clear() {
+    settle();
+    int x0, y0, x1, y1;
+    if (layers_.empty() && deviceClipRect(x0, y0, x1, y1)) {
+        if (x0 >= x1 || y0 >= y1) return;
+        clearPending_ = true;
+        pendingX0_ = x0, pendingY0_ = y0, pendingX1_ = x1, pendingY1_ = y1;
+        return;
+    }
     cairo_save(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr_);
     cairo_restore(cr_);
+}
+
+void Canvas::settleClear() const {
+    clearPending_ = false;
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_reset_clip(cr_);
+    cairo_rectangle(cr_, pendingX0_, pendingY0_, pendingX1_ - pendingX0_, pendingY1_ - pendingY0_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+}
+
+bool Canvas::deviceClipRect(int& x0, int& y0, int& x1, int& y1) const {
+    const State& st = states_.back();
+    if (!st.clipBox) return false;
+    x0 = std::max(st.clipX0, 0), y0 = std::max(st.clipY0, 0);
+    x1 = std::min(st.clipX1, pixelWidth()), y1 = std::min(st.clipY1, pixelHeight());
+    if (x0 >= x1 || y0 >= y1) {
+        x1 = x0, y1 = y0;
+        return true;  // nothing inside
+    }
+    // Cairo's own clip, read back: a clip set past this canvas (through `native()`) shows here.
+    double ex0, ey0, ex1, ey1;
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_clip_extents(cr_, &ex0, &ey0, &ex1, &ey1);
+    cairo_restore(cr_);
+    return ex0 == x0 && ey0 == y0 && ex1 == x1 && ey1 == y1;
+}
+
+bool Canvas::takePendingClear(int x0, int y0, int x1, int y1) {
+    if (!clearPending_ || !layers_.empty()) return false;
+    int cx0, cy0, cx1, cy1;
+    if (!deviceClipRect(cx0, cy0, cx1, cy1) || cx0 != pendingX0_ || cy0 != pendingY0_ || cx1 != pendingX1_ ||
+        cy1 != pendingY1_)
+        return false;
+    if (x0 > pendingX0_ || y0 > pendingY0_ || x1 < pendingX1_ || y1 < pendingY1_) return false;
+    clearPending_ = false;
+    return true;
 }
 
 void Canvas::drawImage(const Image& image, const Rect& dest, ImageInterpolation q) {
@@ -924,6 +997,7 @@ void Canvas::drawImage(const Image& image, const Rect& dest, ImageInterpolation 
 }
 
 void Canvas::drawImage(const Image& image, const Rect& source, const Rect& dest, ImageInterpolation q) {
+    settle();
     if (dest.isEmpty() || source.isEmpty()) return;
     drawWithEffects([&] {
         cairo_save(cr_);
@@ -944,6 +1018,8 @@ void Canvas::drawImage(const Image& image, const Rect& source, const Rect& dest,
 }
 
 void Canvas::drawCanvas(const Canvas& source, const Rect& dest) {
+    settle();
+    source.settle();
     if (dest.isEmpty() || !source.cr_ || source.cr_ == cr_) return;
     cairo_surface_t* s = cairo_get_target(source.cr_);
     cairo_surface_flush(s);
@@ -1057,6 +1133,7 @@ bool maskFromResampledPicture(cairo_t* cr, const Image& mask) {
 void setKeepsResampledMasks(bool on) { keepsResampledMasks = on; }
 
 void Canvas::drawImageMask(const Image& mask, const Rect& dest, const Paint& paint) {
+    settle();
     if (dest.isEmpty()) return;
     drawWithEffects([&] {
         cairo_save(cr_);
@@ -1076,6 +1153,7 @@ void Canvas::drawImageMask(const Image& mask, const Rect& dest, const Paint& pai
 }
 
 void Canvas::drawText(const TextLayout& layout, Point origin, const Paint& paint) {
+    settle();
     PangoLayout* pl = layout.native();
     if (!pl) return;
     drawWithEffects([&] {
@@ -1094,6 +1172,7 @@ void Canvas::drawText(const TextLayout& layout, Point origin, const Paint& paint
 }
 
 void Canvas::drawBackdropBlur(const Path& path, double radius, double saturation) {
+    settle();
     if (path.isEmpty()) return;
     // Inside a layer the pixels below are the layer's own.
     cairo_surface_t* target = cairo_get_group_target(cr_);
@@ -1149,13 +1228,20 @@ void Canvas::drawBackdropBlur(const Path& path, double radius, double saturation
 }
 
 void Canvas::beginLayer(const LayerOptions& options) {
+    settle();
     cairo_save(cr_);
     cairo_push_group(cr_);
-    states_.push_back(State{});
+    // The group keeps the clip.
+    State fresh;
+    fresh.clipBox = states_.back().clipBox;
+    fresh.clipX0 = states_.back().clipX0, fresh.clipY0 = states_.back().clipY0;
+    fresh.clipX1 = states_.back().clipX1, fresh.clipY1 = states_.back().clipY1;
+    states_.push_back(std::move(fresh));
     layers_.push_back({options, states_.size()});
 }
 
 void Canvas::endLayer() {
+    settle();
     if (layers_.empty()) return;
     LayerOptions o = layers_.back().options;
     // Unwind any save() left open inside the layer.
@@ -1294,6 +1380,7 @@ void copyArgbRow(const std::uint32_t* row, std::uint8_t* out, int count) {
 }  // namespace
 
 ImageRef Canvas::makeImage() const {
+    settle();
     cairo_surface_t* s = cairo_get_target(cr_);
     cairo_surface_flush(s);
     int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
@@ -1307,6 +1394,7 @@ ImageRef Canvas::makeImage() const {
 }
 
 void Canvas::shiftPixels(int dx, int dy) {
+    settle();
     cairo_surface_t* s = cairo_get_target(cr_);
     const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
     if ((dx == 0 && dy == 0) || std::abs(dx) >= w || std::abs(dy) >= h) return;
@@ -1328,6 +1416,7 @@ void Canvas::shiftPixels(int dx, int dy) {
 }
 
 void Canvas::refreshImage(ImageRef& image, const Rect& area) const {
+    settle();
     cairo_surface_t* s = cairo_get_target(cr_);
     int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
     if (!image || image.use_count() != 1 || image->width() != w || image->height() != h ||
@@ -1357,6 +1446,7 @@ void Canvas::refreshImage(ImageRef& image, const Rect& area) const {
 }
 
 Color Canvas::pixelAt(int x, int y) const {
+    settle();
     cairo_surface_t* s = cairo_get_target(cr_);
     cairo_surface_flush(s);
     if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s))

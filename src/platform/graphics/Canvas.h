@@ -135,8 +135,14 @@ public:
     void strokeInside(const Path& path, const Paint& paint, const StrokeStyle& style = {});
     // Fill the whole clip area.
     void paint(const Paint& paint);
-    // Erase to transparent (ignores alpha/blend state, honours clip).
+    // Erase to transparent (ignores alpha/blend state, honours clip). Over a clip of one
+    // pixel-aligned rectangle outside any layer, the erasing waits for the next drawing: a
+    // picture that writes every pixel of it takes its place (takePendingClear).
     void clear();
+    // Whether a clear waits, unwritten, over exactly the current clip, and `x0`...`y1` (device
+    // pixels, ends excluded) cover it; then it is taken and the caller writes every pixel of the
+    // clip itself, as over transparent ones.
+    bool takePendingClear(int x0, int y0, int x1, int y1);
 
     void drawImage(const Image& image, const Rect& dest, ImageInterpolation q = ImageInterpolation::high);
     // Only the part `source` (in the image's pixels) into `dest`.
@@ -175,8 +181,11 @@ public:
     Color colorAt(Point p) const { return pixelAt(int(p.x * scale_), int(p.y * scale_)); }
     bool writePNG(const std::string& path) const;
 
-    // The Cairo context, for code in this library.
-    cairo_t* native() const { return cr_; }
+    // The Cairo context, for code in this library (a waiting clear is done first).
+    cairo_t* native() const {
+        if (clearPending_) settleClear();
+        return cr_;
+    }
 
 private:
     struct LayerRecord {
@@ -184,6 +193,13 @@ private:
         std::size_t stateDepth;  // states_.size() right after the layer began
     };
     void applyPaint(const Paint& paint);
+    // Does a waiting clear: before anything draws or reads the pixels.
+    void settle() const {
+        if (clearPending_) settleClear();
+    }
+    void settleClear() const;
+    // The current clip in device pixels where it is one whole-pixel rectangle.
+    bool deviceClipRect(int& x0, int& y0, int& x1, int& y1) const;
     void drawWithEffects(const std::function<void()>& draw);
     double scale_;
     cairo_t* cr_ = nullptr;
@@ -191,9 +207,16 @@ private:
         double alpha = 1;
         BlendMode blend = BlendMode::normal;
         std::optional<Shadow> shadow;
+        // The clip as whole device pixels (ends excluded) while it is one such rectangle: kept
+        // here so that asking costs no allocation.
+        bool clipBox = true;
+        int clipX0 = 0, clipY0 = 0, clipX1 = 1 << 30, clipY1 = 1 << 30;
     };
     std::vector<State> states_;
     std::vector<LayerRecord> layers_;
+    // A clear not yet done, over these device pixels (ends excluded).
+    mutable bool clearPending_ = false;
+    int pendingX0_ = 0, pendingY0_ = 0, pendingX1_ = 0, pendingY1_ = 0;
 };
 
 // Symbol masks scaled as they are drawn keep their resampled pixels (on by default); tests turn it

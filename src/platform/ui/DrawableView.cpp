@@ -206,6 +206,20 @@ void DrawableSurface::draw(platform::Canvas& canvas, Size size) {
     if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && cairo_pattern_status(source_) == CAIRO_STATUS_SUCCESS) {
         // The frames are written into its memory behind Cairo's back.
         cairo_surface_mark_dirty(image);
+        // A window's part drawn again clears it first; where the frame covers that part whole, its
+        // pixels are written as they are (over transparent ones they are what blending gives).
+        bool over = true;
+        const AffineTransform t = canvas.transform();
+        if (t.b == 0 && t.c == 0) {
+            const double x0 = t.tx * scale, x1 = (t.a * size.width + t.tx) * scale;
+            const double y0 = t.ty * scale, y1 = (t.d * size.height + t.ty) * scale;
+            // Within a 256th of a pixel an edge is on the pixel for Cairo's coverage.
+            const double left = std::ceil(std::min(x0, x1) - 1e-3), right = std::floor(std::max(x0, x1) + 1e-3);
+            const double top = std::ceil(std::min(y0, y1) - 1e-3), bottom = std::floor(std::max(y0, y1) + 1e-3);
+            constexpr double most = 1 << 30;
+            if (std::abs(left) < most && std::abs(right) < most && std::abs(top) < most && std::abs(bottom) < most)
+                over = !canvas.takePendingClear(int(left), int(top), int(right), int(bottom));
+        }
         cairo_t* cr = canvas.native();
         // Where this drawing puts the frame, in the canvas's points.
         cairo_matrix_t m;
@@ -213,6 +227,7 @@ void DrawableSurface::draw(platform::Canvas& canvas, Size size) {
         placement_ = Placement{m.xx / scale, m.yx / scale, m.xy / scale, m.yy / scale, m.x0 / scale, m.y0 / scale,
                                size.width / width_, size.height / height_, width_, height_};
         cairo_save(cr);
+        if (!over) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_scale(cr, size.width / width_, size.height / height_);
         cairo_set_source(cr, source_);
         cairo_rectangle(cr, 0, 0, width_, height_);

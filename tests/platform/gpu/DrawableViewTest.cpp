@@ -84,6 +84,65 @@ TEST_F(DrawableViewTest, ShowsPresentedFramesUnderTheViewsOverItAtTheBackingScal
     EXPECT_TRUE(tapped);
 }
 
+// A window's part drawn again over its transparent base: where the frame covers the part, its
+// pixels are written as they are instead of cleared and blended over, and the part reads the same
+// bytes as the whole picture drawn on a fresh canvas, the old pixels under it gone. Views over the
+// frame blend over it; a view beneath it gets the part cleared first. At the backing scales 1 and 2,
+// the frame at its own size and scaled to the view.
+TEST_F(DrawableViewTest, APartDrawnAgainOverItsClearReadsAsTheWholePicture) {
+    struct Case {
+        const char* name;
+        double scale;
+        bool beneath;  // a view under the frame
+        std::pair<std::int32_t, std::int32_t> frame;
+    };
+    const Case cases[] = {
+        {"one for one", 1, false, {100, 50}},
+        {"backing scale 2", 2, false, {200, 100}},
+        {"frame scaled up", 1, false, {50, 25}},
+        {"a view beneath", 1, true, {100, 50}},
+        {"a view beneath, scale 2", 2, true, {200, 100}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto layer = std::make_shared<gpu::DrawableLayer>(device);
+        auto surface = ui::DrawableSurface::attach(layer);
+        surface->setSizesLayer(false);
+        layer->setDrawableSize(k.frame.first, k.frame.second);
+        present(*layer, 0.5f);
+        std::vector<ui::View> layers;
+        if (k.beneath) layers.push_back(ui::ColorView(Color(0, 1, 0, 0.5)).frame(30, 20).frame(100, 50, ui::Alignment::topLeading()));
+        layers.push_back(ui::DrawableView(surface).allowsHitTesting(false));
+        layers.push_back(ui::ColorView(Color(1, 1, 1, 0.5)).frame(20, 20).frame(100, 50, ui::Alignment::bottomTrailing()));
+        ui::ViewHost host(ui::ZStack(std::move(layers)), {100, 50});
+        host.setScale(k.scale);
+        platform::Canvas whole(platform::Size(100, 50), k.scale);
+        host.draw(whole);
+        // The window's canvas holds an older picture; its parts are drawn again one by one.
+        platform::Canvas window(platform::Size(100, 50), k.scale);
+        window.fillRect({0, 0, 100, 50}, Color(1, 0, 0));
+        const platform::Rect parts[] = {{0, 0, 100, 50}, {10, 5, 30, 20}, {70, 25, 30, 25}, {0, 40, 100, 10}};
+        for (const auto& part : parts) {
+            window.fillRect(part, Color(1, 0, 0));
+            host.draw(window, part, Color::clear());
+            const int x0 = int(part.minX() * k.scale), y0 = int(part.minY() * k.scale);
+            const int x1 = int(part.maxX() * k.scale), y1 = int(part.maxY() * k.scale);
+            int differ = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    const Color a = window.pixelAt(x, y), b = whole.pixelAt(x, y);
+                    differ += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+                }
+            EXPECT_EQ(differ, 0) << "in the part at " << part.minX() << ", " << part.minY();
+        }
+        // The view beneath shows through the half-transparent frame.
+        if (k.beneath) EXPECT_GT(window.pixelAt(int(5 * k.scale), int(5 * k.scale)).g, 0.1);
+        // The frame is half transparent: nothing of the red shows through anywhere.
+        EXPECT_LT(window.pixelAt(int(50 * k.scale), int(10 * k.scale)).r + window.pixelAt(int(90 * k.scale), int(10 * k.scale)).r, 1.2);
+        EXPECT_NEAR(window.pixelAt(int(95 * k.scale), int(10 * k.scale)).a, 0.5, 0.02);
+    }
+}
+
 // Frames of changing sizes, small and large (a large one kept in memory of its own, grown once it
 // no longer fits, reused while it does): each is shown whole, scaled to the view.
 TEST_F(DrawableViewTest, FramesOfEverySizeAreShownWhole) {

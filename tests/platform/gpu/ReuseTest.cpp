@@ -174,6 +174,45 @@ TEST_F(ReuseTest, AWarmStreamOfFramesAllocatesNothingOnTheEncodingThread) {
     EXPECT_COLOR_NEAR(t->readPixel(3, 1), 0, 1, 0, 1, 0.01);
 }
 
+// A pass named at length, drawn in many scissored parts (as a picture drawn where it changed):
+// running it allocates nothing per draw on any thread. Its checks named the pass in a new string
+// for every draw.
+TEST_F(ReuseTest, ALongNamedPassOfManyDrawsRunsWithoutAllocations) {
+    auto t = target(gpu::PixelFormat::rgba8Unorm, 32, 4);
+    auto pipeline = renderPipeline("gpu_test_fullscreen_vertex", "gpu_test_pattern_fragment", gpu::PixelFormat::rgba8Unorm);
+    auto bound = solid({1, 1, 1, 1});
+    constexpr int parts = 16;
+    const auto frame = [&](int i) {
+        auto cb = queue->makeCommandBuffer();
+        auto enc = cb->makeRenderCommandEncoder(clearPass(t));
+        enc->setLabel("a pass whose name is longer than a short string");
+        enc->setRenderPipelineState(pipeline);
+        enc->setFragmentTexture(bound, 3);
+        for (int part = 0; part < parts; ++part) {
+            const TestPatternUniforms u = flat(part % 2 == i % 2 ? float4{1, 0, 0, 1} : float4{0, 0, 1, 1});
+            enc->setFragmentBytes(&u, sizeof u, 0);
+            enc->setScissorRect({part * 2, 0, 2, 4});
+            enc->drawPrimitives(gpu::PrimitiveType::triangle, 0, 3);
+        }
+        enc->endEncoding();
+        enc.reset();
+        ASSERT_EQ(run(cb), std::nullopt);
+    };
+    constexpr int warm = 8, frames = 48;
+    for (int i = 0; i < warm; ++i) frame(i);
+    const std::uint64_t before = processAllocations;
+    for (int i = 0; i < frames; ++i) frame(i);
+    const std::uint64_t made = processAllocations - before;
+    // The runtime's serial queue takes room for its next tasks now and then; nothing a draw.
+    EXPECT_LE(made, std::uint64_t(frames / 4)) << made << " allocations in " << frames << " frames of " << parts
+                                                 << " draws";
+    // Every part drawn with its own bytes: the last frame (odd) has blue in its even parts.
+    EXPECT_COLOR_NEAR(t->readPixel(0, 1), 0, 0, 1, 1, 0.01);
+    EXPECT_COLOR_NEAR(t->readPixel(3, 1), 1, 0, 0, 1, 0.01);
+    EXPECT_COLOR_NEAR(t->readPixel(28, 1), 0, 0, 1, 1, 0.01);
+    EXPECT_COLOR_NEAR(t->readPixel(31, 1), 1, 0, 0, 1, 0.01);
+}
+
 // Drawables come back for the next frames with the room they took: a warm stream of frames through
 // a layer, each saying where it drew and told shown to one handler for all, allocates nothing on
 // any thread but the runtime's queues' room for their next tasks now and then. The window's side

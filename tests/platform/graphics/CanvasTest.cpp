@@ -2,6 +2,9 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -68,6 +71,104 @@ TEST(Canvas, ClipAndSaveRestore) {
     c.restore();  // unbalanced restore is ignored
     c.fillRect({0, 0, 5, 5}, Color::white());
     EXPECT_TRUE(near(c.colorAt({2, 2}), Color::white()));
+}
+
+// A clear over one whole-pixel rectangle waits for the next drawing. Whatever draws or reads next
+// sees the area cleared: a half-transparent fill blends over transparent pixels (not the red beneath
+// and not erased after), a layer, a copy into another canvas, a snapshot and the raw context each
+// see it erased. A picture that covers the cleared clip takes the clear's place, and only then.
+TEST(Canvas, AClearWaitsForTheNextDrawingWhichSeesItDone) {
+    const Color half(0, 0, 1, 0.5);
+    struct Case {
+        const char* name;
+        std::function<void(Canvas&)> next;
+        Color inside;  // at a pixel of the cleared area afterwards
+    };
+    const std::vector<Case> cases{
+        {"fill", [&](Canvas& c) { c.fillRect({0, 0, 40, 40}, half); }, half},
+        {"paint", [&](Canvas& c) { c.paint(half); }, half},
+        {"layer", [&](Canvas& c) { c.beginLayer({}); c.fillRect({0, 0, 40, 40}, half); c.endLayer(); }, half},
+        {"image", [&](Canvas& c) {
+             auto img = Image::make(1, 1, {0, 0, 128, 128}, 1);
+             c.drawImage(*img, Rect(0, 0, 40, 40), ImageInterpolation::none);
+         }, half},
+        {"snapshot", [](Canvas& c) {
+             const auto img = c.makeImage();
+             const std::uint8_t* p = img->pixels() + (std::size_t(12) * std::size_t(img->width()) + 12) * 4;
+             EXPECT_EQ(p[0] | p[1] | p[2] | p[3], 0);
+         }, Color::clear()},
+        {"raw context", [](Canvas& c) {
+             cairo_t* cr = c.native();
+             cairo_surface_t* s = cairo_get_target(cr);
+             cairo_surface_flush(s);
+             std::uint32_t v;
+             std::memcpy(&v, cairo_image_surface_get_data(s) + 12 * cairo_image_surface_get_stride(s) + 12 * 4, 4);
+             EXPECT_EQ(v, 0u);
+         }, Color::clear()},
+        {"copied", [](Canvas& c) {
+             Canvas other(Size(40, 40));
+             other.drawCanvas(c, Rect(0, 0, 40, 40));
+             EXPECT_TRUE(near(other.pixelAt(12, 12), Color::clear()));
+         }, Color::clear()},
+        {"nothing", [](Canvas&) {}, Color::clear()},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas c(Size(40, 40));
+        c.fillRect({0, 0, 40, 40}, Color::red());
+        c.save();
+        c.clipToRect({10, 10, 20, 20});
+        c.clear();
+        c.restore();
+        k.next(c);
+        EXPECT_TRUE(near(c.pixelAt(12, 12), k.inside));
+        EXPECT_TRUE(near(c.pixelAt(29, 29), k.inside));
+        // Outside the clear the red stays under what was drawn.
+        EXPECT_GT(c.pixelAt(5, 5).r, 0.4);
+    }
+
+    // Taken by a picture that covers the clip it was made in; refused where the clip changed or
+    // the picture falls short, and then done as before.
+    struct Take {
+        const char* name;
+        Rect clipAfter;  // empty: the clip of the clear
+        int x0, y0, x1, y1;
+        bool taken;
+    };
+    const Take takes[] = {
+        {"covers", {}, 10, 10, 30, 30, true},
+        {"covers more", {}, 0, 0, 40, 40, true},
+        {"a pixel short", {}, 11, 10, 30, 30, false},
+        {"narrower clip", {12, 12, 4, 4}, 0, 0, 40, 40, false},
+    };
+    for (const auto& k : takes) {
+        SCOPED_TRACE(k.name);
+        Canvas c(Size(40, 40), 1);
+        c.fillRect({0, 0, 40, 40}, Color::red());
+        c.save();
+        c.clipToRect({10, 10, 20, 20});
+        c.clear();
+        if (!k.clipAfter.isEmpty()) c.clipToRect(k.clipAfter);
+        EXPECT_EQ(c.takePendingClear(k.x0, k.y0, k.x1, k.y1), k.taken);
+        c.restore();
+        // Not taken: done before anything reads it. Taken: the caller's to write, left as it was.
+        EXPECT_TRUE(near(c.pixelAt(12, 12), k.taken ? Color::red() : Color::clear()));
+        EXPECT_FALSE(c.takePendingClear(0, 0, 40, 40));
+    }
+
+    // At a backing scale the clip's pixels are what is waited on; a clip off the pixel grid is
+    // cleared at once.
+    Canvas scaled(Size(20, 20), 2);
+    scaled.fillRect({0, 0, 20, 20}, Color::red());
+    scaled.clipToRect({5, 5, 5, 5});
+    scaled.clear();
+    EXPECT_TRUE(scaled.takePendingClear(10, 10, 20, 20));
+    Canvas offGrid(Size(20, 20), 1);
+    offGrid.fillRect({0, 0, 20, 20}, Color::red());
+    offGrid.clipToRect({5.5, 5, 5, 5});
+    offGrid.clear();
+    EXPECT_FALSE(offGrid.takePendingClear(0, 0, 20, 20));
+    EXPECT_TRUE(near(offGrid.pixelAt(7, 7), Color::clear()));
 }
 
 TEST(Canvas, AlphaAndOpacityLayers) {
