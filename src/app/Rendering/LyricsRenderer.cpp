@@ -79,33 +79,11 @@ constexpr FrameVariant frameVariants[] = {
     {sceneBase, {int(SceneKind::glyph), 0, 0, 0}, "Lyrics scene words"},
     // The clear of the scene's parts drawn again: zeros, without the pools' read of an empty texture.
     {poolsBase, {1}, "Lyrics scene clear"},
-    // The scene shading for a run of quads of one kind among others (the constellation's stars,
-    // lines and the focus's halo): the driver shades that kind only.
-    {sceneBase, {int(SceneKind::star), 0, 0, 0}, "Lyrics scene stars"},
-    {sceneBase, {int(SceneKind::link), 0, 0, 0}, "Lyrics scene links"},
-    {sceneBase, {int(SceneKind::halo), 0, 0, 0}, "Lyrics scene halos"},
 };
 constexpr std::size_t variantCount = std::size(frameVariants);
 constexpr int poolVariant = 11, inkWithoutCoverVariant = 12, outsideVariant = 13, wordsVariant = 17,
-              clearVariant = 18, starsVariant = 19, linksVariant = 20, halosVariant = 21;
-static_assert(std::size_t(halosVariant) + 1 == variantCount);
-
-// The scene's forms fixed to one kind, for quads of mixed kinds: stars, links, halos, words (of
-// either kind) and pools; -1 for a kind drawn with the form that weighs every kind.
-constexpr int kindForms = 5;
-int kindForm(const SceneInstance& q) {
-    switch (std::lround(q.basis.z)) {
-    case long(SceneKind::star): return 0;
-    case long(SceneKind::link): return 1;
-    case long(SceneKind::halo): return 2;
-    case long(SceneKind::glyph):
-    case long(SceneKind::glyphAlt): return 3;
-    case long(SceneKind::pool): return 4;
-    default: return -1;
-    }
-}
-// The fewest quads of one kind in a row drawn with that kind's form (a pipeline switch apart).
-constexpr std::size_t minKindRun = 1;
+              clearVariant = 18;
+static_assert(std::size_t(clearVariant) + 1 == variantCount);
 
 // Whether a quad's ink shows the cover: words by c.z, echoes by c.w (other kinds have no ink).
 bool coverInInk(const SceneInstance& q) {
@@ -340,7 +318,6 @@ std::atomic<bool> quarterFlow{true};
 std::atomic<bool> dustWordParts{true};
 std::atomic<bool> flowCells{true};
 std::atomic<bool> wordsShading{true};
-std::atomic<bool> kindShading{true};
 std::atomic<bool> sceneClear{true};
 
 // The scene pixels a dust line's particles can cover now (x0 > x1: none), as its vertex stage moves
@@ -1208,7 +1185,6 @@ void LyricsRenderer::useFlowCells(bool use) { flowCells = use; }
 
 void LyricsRenderer::useDimWords(bool use) { dimWords = use; }
 void LyricsRenderer::useWordsShading(bool use) { wordsShading = use; }
-void LyricsRenderer::useKindShading(bool use) { kindShading = use; }
 void LyricsRenderer::useSceneClear(bool use) { sceneClear = use; }
 
 void LyricsRenderer::useComposeSplit(bool use) {
@@ -1961,59 +1937,18 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             }
             if (others >= 1 && buffer) {
                 bool bound = false;
-                // The form for quads of mixed kinds, and the forms fixed to one kind (none: not
-                // built yet, or turned off), looked up once a pass.
-                std::shared_ptr<gpu::RenderPipelineState> mixed, byKind[kindForms];
-                const gpu::RenderPipelineState* current = nullptr;
-                const auto use = [&](const std::shared_ptr<gpu::RenderPipelineState>& form) {
-                    if (form.get() == current) return;
-                    e->setRenderPipelineState(form);
-                    current = form.get();
-                };
-                // Each run from the one binding, its first quad given as the first instance; within
-                // it, each stretch of one kind long enough with the form fixed to that kind, in order.
+                // Each run from the one binding, its first quad given as the first instance.
                 const auto drawQuads = [&](std::size_t first, std::size_t count) {
                     if (!bound) {
                         bindScene(*e, 0);
-                        mixed = set->scene;
-                        if (!inkShowsCover && wordsAlone && wordsShading) mixed = variant(wordsVariant);
-                        if (!mixed && !inkShowsCover) mixed = variant(inkWithoutCoverVariant);
-                        if (!mixed) mixed = set->scene;
-                        if (kindShading && !wordsAlone) {
-                            byKind[0] = variant(starsVariant);
-                            byKind[1] = variant(linksVariant);
-                            byKind[2] = variant(halosVariant);
-                            if (!inkShowsCover) byKind[3] = variant(wordsVariant);
-                            byKind[4] = variant(poolVariant);
-                        }
-                        current = set->scene.get();
-                        use(mixed);
+                        std::shared_ptr<gpu::RenderPipelineState> fixed;
+                        if (!inkShowsCover && wordsAlone && wordsShading) fixed = variant(wordsVariant);
+                        if (!fixed && !inkShowsCover) fixed = variant(inkWithoutCoverVariant);
+                        if (fixed) e->setRenderPipelineState(std::move(fixed));
                         bound = true;
                     }
-                    const auto formOf = [&](std::size_t i) -> const std::shared_ptr<gpu::RenderPipelineState>& {
-                        const int k = kindForm(written[i]);
-                        return k >= 0 && byKind[k] ? byKind[k] : mixed;
-                    };
-                    // Stretches with the same form join into one draw.
-                    std::size_t from = first;
-                    const std::size_t end = first + count;
-                    const gpu::RenderPipelineState* pending = nullptr;
-                    for (std::size_t i = first; i < end;) {
-                        const int k = kindForm(written[i]);
-                        std::size_t j = i + 1;
-                        while (j < end && kindForm(written[j]) == k) ++j;
-                        const auto& form = j - i >= minKindRun ? formOf(i) : mixed;
-                        if (pending && form.get() != pending) {
-                            e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(i - from),
-                                              std::uint32_t(from));
-                            from = i;
-                        }
-                        use(form);
-                        pending = form.get();
-                        i = j;
-                    }
-                    e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(end - from),
-                                      std::uint32_t(from));
+                    e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(count),
+                                      std::uint32_t(first));
                 };
                 for (std::size_t part = 0; part < partCount; ++part) {
                     const LevelBox cut = cutOf(part);

@@ -120,10 +120,6 @@ public:
     // A scene pass whose quads are all words without the cover in their ink is shaded with a form
     // made for words alone; off, with the one that weighs every kind at each pixel (same picture).
     static void useWordsShading(bool use);
-    // Runs of quads of one kind among others (the constellation's stars, lines, halo, labels) are
-    // shaded with a form fixed to their kind, in the same order; off, all with the form for mixed
-    // kinds (same picture).
-    static void useKindShading(bool use);
     // The scene's parts drawn again are cleared with a form that writes zeros without a read; off,
     // with the pools' copy of an empty texture (same picture).
     static void useSceneClear(bool use);

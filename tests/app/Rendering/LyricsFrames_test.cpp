@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 
 #include "LyricsRendererSupport.h"
 #include "app/Lyrics/AtlasTextures.h"
@@ -683,8 +681,7 @@ TEST_F(Words, TheColumnsEaseEndsOnceWhatIsLeftOfItCannotBeSeen) {
 
 // A scene pass of words alone (the lines look) is shaded with the form made for words, and draws
 // what the form that weighs every kind draws, byte for byte; a pass with anything else among its
-// quads, or a word with the cover in its ink, keeps the general forms (unless the words' run is
-// given its kind's form, as it is when runs are shaded by kind).
+// quads, or a word with the cover in its ink, keeps the general forms.
 TEST_F(Words, WordsAloneAreShadedAsWordsWithTheSamePicture) {
     sevenLinesInWhite();
     renderer->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
@@ -700,165 +697,40 @@ TEST_F(Words, WordsAloneAreShadedAsWordsWithTheSamePicture) {
     struct Case {
         const char* name;
         const std::vector<SceneInstance>* list;
-        bool asWords, asWordsByKind;
+        bool asWords;
     };
     const Case cases[] = {
-        {"the lines column", &column, true, true},
-        {"a word with the cover in its ink", &coverInk, false, false},
-        {"words and a box", &withBox, false, true},
+        {"the lines column", &column, true},
+        {"a word with the cover in its ink", &coverInk, false},
+        {"words and a box", &withBox, false},
     };
     auto recorder = std::make_shared<gpu::PassRecorder>();
     auto out = output(480, 400);
-    for (const auto& c : cases)
-        for (const bool byKind : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (byKind ? ", runs shaded by kind" : ""));
-            LyricsRenderer::useKindShading(byKind);
-            // Each on a renderer of its own: one keeps the scene it drew for the same quads.
-            renderer = LyricsRenderer::make(clock);
-            renderer->setAtlas(atlasTexture, 10);
-            renderer->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
-            device->setPassRecorder(recorder);
-            recorder->clear();
-            const bool drawn = frame(*c.list, lookOf(2), out);
-            device->setPassRecorder(nullptr);
-            ASSERT_TRUE(drawn);
-            const Picture words(*out);
-            bool shadedAsWords = false;
-            for (const auto& command : recorder->commands())
-                shadedAsWords = shadedAsWords || (command.kind == gpu::RecordedCommand::Kind::draw &&
-                                                  command.label == "Lyrics scene words");
-            EXPECT_EQ(shadedAsWords, byKind ? c.asWordsByKind : c.asWords);
-            // A renderer of its own: this one keeps the scene it drew for the same quads.
-            auto fresh = LyricsRenderer::make(clock);
-            fresh->setAtlas(atlasTexture, 10);
-            fresh->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
-            renderer.swap(fresh);
-            LyricsRenderer::useWordsShading(false);
-            LyricsRenderer::useKindShading(false);
-            const bool general = frame(*c.list, lookOf(2), out);
-            LyricsRenderer::useWordsShading(true);
-            LyricsRenderer::useKindShading(byKind);
-            renderer.swap(fresh);
-            ASSERT_TRUE(general);
-            EXPECT_EQ(worstDifference(words, Picture(*out)), 0) << "largest difference in levels of 255";
-            if (c.asWords && byKind) words.save("lines-words-shading");
-        }
-    LyricsRenderer::useKindShading(true);
-}
-
-// A constellation-like scene: runs of background stars, lines, the words' stars with the focus's
-// halo and flare among them, a small pool, the labels and a box. Each run of one kind is shaded
-// with a form fixed to its kind, and the picture is the mixed form's byte for byte, drawn whole
-// and drawn again in parts; a word with the cover in its ink keeps the words off their form.
-TEST_F(Words, RunsOfOneKindAreShadedWithTheirKindsFormWithTheSamePicture) {
-    sevenLinesInWhite();
-    renderer->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
-    StyleMotion motion;
-    frameIn.time = 2.8;
-    const std::vector<SceneInstance> labels = StyleScenes::instances(frameIn, motion, 0);
-    ASSERT_GT(labels.size(), 6u);
-    const auto star = [](float x, float y, float d, float k, float light) {
-        SceneInstance s;
-        s.frame = {x, y, d * (3 + k), d * (3 + k)};
-        s.basis = {1, 0, SceneKind::star, light};
-        s.color = {0.8f, 0.85f, 1, 0};
-        s.a = {d, d * k, 0.55f, 0};
-        return s;
-    };
-    const auto link = [](float x, float y, float half, float turn, float alpha) {
-        SceneInstance s;
-        s.frame = {x, y, half + 8 * 0.6f, 10 * 0.6f};
-        s.basis = {std::cos(turn), std::sin(turn), SceneKind::link, alpha};
-        s.color = {0.6f, 0.7f, 1, 0.8f};
-        s.a = {half, 0.6f, 0, 6};
-        return s;
-    };
-    const auto mixedScene = [&](float twinkle, float haloX) {
-        std::vector<SceneInstance> list;
-        for (int i = 0; i < 40; ++i)
-            list.push_back(star(float(i * 53 % 470), float(i * 97 % 390), 1 + float(i % 3), i % 4 ? 1.5f : 5,
-                                i == 7 ? twinkle : 0.3f + 0.015f * float(i)));
-        for (int i = 0; i < 6; ++i) list.push_back(link(80 + 60 * i, 120 + 20 * (i % 3), 24, 0.4f * float(i), 0.7f));
-        list.push_back(star(100, 300, 3, 4.5f, 0.9f));
-        SceneInstance halo = star(haloX, 260, 20, 0, 0.8f);
-        halo.basis.z = SceneKind::halo;
-        halo.color = {1, 0.9f, 0.6f, 1};
-        halo.a = {18, 1, 0.5f, 0};
-        list.push_back(halo);
-        SceneInstance flare = star(haloX, 260, 2, 10, 0.7f);
-        flare.basis = {0.8f, 0.6f, SceneKind::star, 0.7f};
-        list.push_back(flare);
-        list.push_back(star(300, 330, 3, 4.5f, 0.6f));
-        list.push_back(pool(420, 60, 6, {0.3f, 0.2f, 0.1f, 0.2f}));
-        list.insert(list.end(), labels.begin(), labels.end());
-        list.push_back(box(40, 40, 10, 6, {0.2f, 0.6f, 1, 1}));
-        return list;
-    };
-    const std::vector<SceneInstance> before = mixedScene(0.2f, 200), after = mixedScene(0.9f, 206);
-    std::vector<SceneInstance> coverInk = after;
-    for (auto& q : coverInk)
-        if (q.basis.z == SceneKind::glyph) {
-            q.c.z = 0.9f;
-            break;
-        }
-    struct Case {
-        const char* name;
-        const std::vector<SceneInstance>* list;
-        bool wordsForm;
-    };
-    const Case cases[] = {
-        {"stars, lines, a halo and words", &after, true},
-        {"a word with the cover in its ink", &coverInk, false},
-    };
-    auto recorder = std::make_shared<gpu::PassRecorder>();
-    const int picture = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> shown[2][2];  // [by kind][in parts]
-        for (const bool byKind : {true, false}) {
-            LyricsRenderer::useKindShading(byKind);
-            for (const bool inParts : {false, true}) {
-                auto drawing = LyricsRenderer::make(clock);
-                drawing->setAtlas(atlasTexture, 10);
-                drawing->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
-                auto out = output(480, 400);
-                std::vector<const std::vector<SceneInstance>*> lists;
-                if (inParts) lists.push_back(&before);
-                lists.push_back(c.list);
-                for (const auto* list : lists) {
-                    if (list == c.list) {
-                        device->setPassRecorder(recorder);
-                        recorder->clear();
-                    }
-                    auto done = std::make_shared<std::promise<void>>();
-                    auto finished = done->get_future();
-                    const bool drawn = drawing->render(
-                        *list, lookOf(2), out, nullptr, std::nullopt, false, [done] { done->set_value(); }, &picture);
-                    if (drawn) finished.wait();
-                    device->setPassRecorder(nullptr);
-                    ASSERT_TRUE(drawn);
-                }
-                if (inParts) EXPECT_TRUE(drawing->lastChanged()) << "the twinkle and the halo's step drawn in part";
-                std::map<std::string, int> forms;
-                for (const auto& command : recorder->commands())
-                    if (command.kind == gpu::RecordedCommand::Kind::draw) ++forms[command.label];
-                EXPECT_EQ(forms["Lyrics scene stars"] > 0, byKind);
-                EXPECT_EQ(forms["Lyrics scene halos"] > 0, byKind);
-                if (!inParts) EXPECT_EQ(forms["Lyrics scene links"] > 0, byKind);
-                if (!inParts) EXPECT_EQ(forms["Lyrics scene words"] > 0, byKind && c.wordsForm);
-                shown[byKind][inParts] = Picture(*out).bytes;
-                if (byKind && !inParts && c.wordsForm) Picture(*out).save("mixed-kinds-shading");
-            }
-        }
-        LyricsRenderer::useKindShading(true);
-        for (const bool inParts : {false, true}) {
-            SCOPED_TRACE(inParts ? "drawn again in parts" : "drawn whole");
-            ASSERT_EQ(shown[1][inParts].size(), shown[0][inParts].size());
-            int worst = 0;
-            for (std::size_t i = 0; i < shown[1][inParts].size(); ++i)
-                worst = std::max(worst, std::abs(int(shown[1][inParts][i]) - int(shown[0][inParts][i])));
-            EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
-        }
+        device->setPassRecorder(recorder);
+        recorder->clear();
+        const bool drawn = frame(*c.list, lookOf(2), out);
+        device->setPassRecorder(nullptr);
+        ASSERT_TRUE(drawn);
+        const Picture words(*out);
+        bool shadedAsWords = false;
+        for (const auto& command : recorder->commands())
+            shadedAsWords = shadedAsWords ||
+                            (command.kind == gpu::RecordedCommand::Kind::draw && command.label == "Lyrics scene words");
+        EXPECT_EQ(shadedAsWords, c.asWords);
+        // A renderer of its own: this one keeps the scene it drew for the same quads.
+        auto fresh = LyricsRenderer::make(clock);
+        fresh->setAtlas(atlasTexture, 10);
+        fresh->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
+        renderer.swap(fresh);
+        LyricsRenderer::useWordsShading(false);
+        const bool general = frame(*c.list, lookOf(2), out);
+        LyricsRenderer::useWordsShading(true);
+        renderer.swap(fresh);
+        ASSERT_TRUE(general);
+        EXPECT_EQ(worstDifference(words, Picture(*out)), 0) << "largest difference in levels of 255";
+        if (c.asWords) words.save("lines-words-shading");
     }
 }
 
