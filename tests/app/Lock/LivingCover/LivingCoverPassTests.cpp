@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstddef>
+#include <filesystem>
+#include <string>
 
 #include "app/Lock/LivingCoverPass.h"
 #include "core/Lock/FlowGradient.h"
+#include "platform/graphics/Image.h"
 #include "shaders/LivingCover.h"
 #include "support/GpuFaults.h"
 
@@ -51,6 +54,21 @@ Rendered render(const fg::Frame& frame, const std::vector<fg::Lab>& colours, int
     return {target->readLevel(0), w, h};
 }
 
+// Saved as an RGBA PNG under the build folder, for a person to look at (and to set beside another
+// build's).
+void save(const Rendered& r, const std::string& name) {
+    std::vector<std::uint8_t> rgba(r.bgra.size());
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = r.bgra[i + 2];
+        rgba[i + 1] = r.bgra[i + 1];
+        rgba[i + 2] = r.bgra[i];
+        rgba[i + 3] = r.bgra[i + 3];
+    }
+    const auto dir = std::filesystem::path(VANTOR_BINARY_DIR) / "screenshots" / "living-cover";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(platform::writePNG(*platform::Image::make(r.width, r.height, std::move(rgba)), (dir / (name + ".png")).string()));
+}
+
 }  // namespace
 
 TEST(LivingCoverPass, RecordLayoutMatchesTheCore) {
@@ -67,6 +85,7 @@ TEST(LivingCoverPass, AgreesWithTheProcessorPicture) {
         auto frame = fg::frame(t, false);
         auto gpuPicture = render(frame, colours, w, h);
         auto cpuPicture = fg::image(colours, w, h, frame);
+        save(gpuPicture, "living-cover-" + std::to_string(int(t * 10)));
         ASSERT_EQ(gpuPicture.bgra.size(), cpuPicture.size());
         double sum = 0;
         int worst = 0;
