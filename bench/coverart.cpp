@@ -1,11 +1,15 @@
 // Cover art: processing one cover, the flowing gradient's still, and one live frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <future>
 #include <random>
 
 #include "app/Lock/LivingCoverPass.h"
 #include "app/Lock/LockArt.h"
+#include "AllocationCounter.h"
 #include "ShaderLibraryPath.h"
 #include "core/Lock/FlowGradient.h"
 
@@ -89,19 +93,29 @@ void BM_LivingCoverFrame1280x800(benchmark::State& state) {
     auto queue = device->makeCommandQueue("bench");
     auto c = colours();
     double t = 0;
-    {  // the driver compiles at the first draw and dispatch: not part of a frame's cost
+    // The driver compiles at the first draw and dispatch, and the queue's buffers are made over
+    // the first frames: not part of a frame's cost.
+    for (int warm = 0; warm < 4; ++warm) {
         auto cb = queue->makeCommandBuffer();
         pass->encode(*cb, target, fg::frame(t, false), c);
         cb->commit();
         cb->waitUntilCompleted();
     }
+    const auto all0 = benchsupport::allocationCount();
+    const auto own0 = benchsupport::threadAllocationCount();
+    std::int64_t frames = 0;
     for (auto _ : state) {
         auto cb = queue->makeCommandBuffer();
         pass->encode(*cb, target, fg::frame(t, false), c);
         cb->commit();
         cb->waitUntilCompleted();
         t += 1.0 / 60;
+        ++frames;
     }
+    // Allocations a frame: the calling thread's, and every thread's (the driver's too).
+    const double n = double(std::max<std::int64_t>(frames, 1));
+    state.counters["main_thread_allocs"] = double(benchsupport::threadAllocationCount() - own0) / n;
+    state.counters["allocs"] = double(benchsupport::allocationCount() - all0) / n;
 }
 BENCHMARK(BM_LivingCoverFrame1280x800)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -7,6 +7,9 @@
 // count is LP_NUM_THREADS.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -14,6 +17,7 @@
 
 #include "platform/gpu/Commands.h"
 #include "platform/gpu/Device.h"
+#include "AllocationCounter.h"
 #include "ShaderLibraryPath.h"
 #include "app/Island/SideVolumeBar.h"
 #include "app/Island/SideVolumePass.h"
@@ -149,14 +153,29 @@ void sideVolumeFrame(benchmark::State& state) {
     motion.setTarget(1);
     motion.setGlow(true);
     double phase = 0;
-    for (auto _ : state) {
+    const auto frame = [&] {
         motion.step(1.0 / 60);
         if (motion.isSettled()) motion.setTarget(motion.target > 0.5 ? 0 : 1);
         phase = std::fmod(phase + 11.0 / 60 * motion.ripple(), 6.283185307179586);
         auto cb = pipeline->draw(*layer, tolvin::sideVolumeUniforms(motion, {0.9f, 0.5f, 0.2f}, w, h, phase, false, 2), stats);
         if (cb) cb->waitUntilCompleted();
+    };
+    // The layer's drawables made before counting, as on screen after the first frames.
+    for (int warm = 0; warm < 4; ++warm) frame();
+    layer->waitForPresentations();
+    const auto all0 = benchsupport::allocationCount();
+    const auto own0 = benchsupport::threadAllocationCount();
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        frame();
+        ++frames;
     }
     layer->waitForPresentations();
+    // Allocations a frame: the calling thread's, and every thread's (the GPU queue's, the
+    // presenter's and the driver's too).
+    const double n = double(std::max<std::int64_t>(frames, 1));
+    state.counters["main_thread_allocs"] = double(benchsupport::threadAllocationCount() - own0) / n;
+    state.counters["allocs"] = double(benchsupport::allocationCount() - all0) / n;
     const auto costs = stats.costs();
     state.counters["gpu_p50_ms"] = tolvin::FrameCosts::percentile(costs.gpu, 50) * 1000;
     state.counters["cpu_p50_ms"] = tolvin::FrameCosts::percentile(costs.cpu, 50) * 1000;

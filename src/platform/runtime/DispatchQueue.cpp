@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/Logger.h"
 #include "platform/runtime/RunLoop.h"
@@ -48,6 +48,40 @@ void runBlock(std::function<void()>& work, const std::string& label) {
     }
 }
 
+// Blocks waiting their turn, first in first out. Its room grows when full and is kept, so a queue
+// fed a steady stream takes no heap memory for its list (a deque took and gave back a block of
+// room every sixteen blocks).
+class BlockRing {
+public:
+    bool empty() const { return count_ == 0; }
+    void push(std::function<void()> block) {
+        if (count_ == slots_.size()) grow();
+        slots_[(head_ + count_) % slots_.size()] = std::move(block);
+        ++count_;
+    }
+    std::function<void()> pop() {
+        std::function<void()> block = std::move(slots_[head_]);
+        slots_[head_] = nullptr;
+        head_ = (head_ + 1) % slots_.size();
+        --count_;
+        return block;
+    }
+    void clear() {
+        while (!empty()) pop();
+    }
+
+private:
+    void grow() {
+        std::vector<std::function<void()>> more(std::max<std::size_t>(16, slots_.size() * 2));
+        for (std::size_t i = 0; i < count_; ++i) more[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+        slots_ = std::move(more);
+        head_ = 0;
+    }
+
+    std::vector<std::function<void()>> slots_;
+    std::size_t head_ = 0, count_ = 0;
+};
+
 }  // namespace
 
 // MARK: - SerialQueue
@@ -56,7 +90,7 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
     std::string label;
     std::mutex mutex;
     std::condition_variable cv;
-    std::deque<std::function<void()>> work;
+    BlockRing work;
     bool threadRunning = false;
     bool closed = false;  // the last handle is gone: finish what is queued, then end
 
@@ -71,8 +105,7 @@ struct SerialQueue::State : std::enable_shared_from_this<SerialQueue::State> {
             // starts another.
             if (!cv.wait_for(lock, kThreadIdleEnd, [&] { return !work.empty() || closed; })) break;
             if (work.empty()) break;  // closed and drained
-            auto fn = std::move(work.front());
-            work.pop_front();
+            auto fn = work.pop();
             lock.unlock();
             runBlock(fn, label);
             fn = nullptr;  // captured values go on this thread, before the next block
@@ -99,7 +132,7 @@ void detail::enqueue(const std::shared_ptr<SerialQueue::State>& state, std::func
     if (!work) return;
     {
         std::lock_guard lock(state->mutex);
-        state->work.push_back(std::move(work));
+        state->work.push(std::move(work));
         if (!state->threadRunning) {
             state->threadRunning = true;
             // The thread holds the state, so blocks submitted before the queue is dropped still run.
@@ -161,7 +194,7 @@ struct WorkerPool::State {
     std::string label = "worker-pool";
     std::mutex mutex;
     std::condition_variable cv;
-    std::deque<std::function<void()>> work;
+    BlockRing work;
     std::size_t threads = 0;
     std::size_t started = 0;
     std::size_t idle = 0;
@@ -182,8 +215,7 @@ struct WorkerPool::State {
                 --started;
                 break;
             }
-            auto fn = std::move(work.front());
-            work.pop_front();
+            auto fn = work.pop();
             ++running;
             lock.unlock();
             runBlock(fn, label);
@@ -212,7 +244,7 @@ void WorkerPool::async(std::function<void()> work) {
     if (!work) return;
     std::lock_guard lock(state_->mutex);
     if (state_->finishing) return;
-    state_->work.push_back(std::move(work));
+    state_->work.push(std::move(work));
     // Threads start as work needs them, up to the limit, and end after a while without work.
     if (state_->idle == 0 && state_->started < state_->threads) {
         ++state_->started;

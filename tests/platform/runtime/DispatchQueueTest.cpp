@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -13,6 +17,31 @@
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/runtime/RunLoop.h"
 #include "platform/runtime/VirtualTime.h"
+
+// The sanitizer's build keeps its own operator new; elsewhere this program counts each thread's
+// heap allocations.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DISPATCH_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define DISPATCH_TEST_UNDER_ASAN 1
+#endif
+
+#if !defined(DISPATCH_TEST_UNDER_ASAN)
+namespace {
+thread_local std::uint64_t tAllocations = 0;
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t n) {
+    ++tAllocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace dispatchqueuetest {
 
@@ -39,6 +68,48 @@ TEST(SerialQueue, RunsBlocksOneAtATimeInSubmissionOrderOffTheMainThread) {
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     EXPECT_NE(worker, std::this_thread::get_id());
 }
+
+#if !defined(DISPATCH_TEST_UNDER_ASAN)
+// Once a queue has held a burst, a steady stream of blocks takes no heap memory for their list on
+// either side: not where they are submitted, not on the queue's thread that runs them.
+TEST(SerialQueue, AQueueFedASteadyStreamTakesNoHeapMemoryForItsList) {
+    SerialQueue queue("dev.tolvin.test.steady");
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int done = 0;
+        std::uint64_t queueThread = 0;  // its allocations as last read on its own thread
+    } shared;
+    Shared* p = &shared;
+    // Small enough for the function's own room: only the list could allocate.
+    const auto block = [p] {
+        std::lock_guard lock(p->mutex);
+        ++p->done;
+        p->cv.notify_one();
+    };
+    const auto readQueueThread = [p] {
+        std::lock_guard lock(p->mutex);
+        p->queueThread = tAllocations;
+        ++p->done;
+        p->cv.notify_one();
+    };
+    int submitted = 0;
+    const auto submit = [&](const std::function<void()>& one, int times) {
+        for (int i = 0; i < times; ++i) queue.async(one);
+        submitted += times;
+        std::unique_lock lock(shared.mutex);
+        shared.cv.wait(lock, [&] { return shared.done == submitted; });
+    };
+    const std::function<void()> counted = block, read = readQueueThread;
+    submit(counted, 64);
+    submit(read, 1);
+    const std::uint64_t queueBefore = shared.queueThread, submitterBefore = tAllocations;
+    for (int round = 0; round < 200; ++round) submit(counted, 8);
+    submit(read, 1);
+    EXPECT_EQ(tAllocations - submitterBefore, 0u) << "on the thread that submits 1,600 blocks";
+    EXPECT_EQ(shared.queueThread - queueBefore, 0u) << "on the queue's thread";
+}
+#endif
 
 TEST(SerialQueue, IsCurrentAndLabelTellWhereCodeRuns) {
     SerialQueue a("dev.tolvin.test.a"), b("dev.tolvin.test.b");
