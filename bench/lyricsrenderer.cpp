@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <future>
+#include <sstream>
 
 #include "AllocationCounter.h"
 #include "ShaderLibraryPath.h"
@@ -539,6 +541,126 @@ BENCHMARK(BM_LyricsDustSeconds)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Seconds of the kinetic look as the stage draws it at 60 ticks a second (1280 x 800, scale 1, the
+// beat bars on, a beat every half second), each tick drawn when its picture differs from the one
+// shown, on the picture the one before left: the phrases' entries, their words sung (the filled
+// copy's reveal edge moving) and the bars moving with the beat. Counters a frame: the device's
+// processor time (`deviceMsFrame`), the share of the scene target its scene pass drew again
+// (`sceneShare`) and of the output composed (`shownShare`), the quads that differ from the frame
+// shown (`changedQuads`), of them the bars (`changedBars`) and the words whose reveal edge alone
+// moved (`revealOnly`). The first argument 1 lets a phrase's spring come to rest and draws a word
+// whose reveal edge alone moved again only between its edges, 0 neither; the second 1 shades runs
+// of one kind (the bars, the words) with their kind's form, 0 all with the form for mixed kinds;
+// the third is the seconds a line of the song takes (4 as the measured stage's song; 8 sings its
+// phrases half as fast).
+void BM_LyricsKineticSeconds(benchmark::State& state) {
+    LyricsRenderer::useRevealBands(state.range(0) != 0);
+    StyleScenes::useSettledTails(state.range(0) != 0);
+    LyricsRenderer::useKindShading(state.range(1) != 0);
+    const double lineSeconds = double(state.range(2));
+    const int width = 1280, height = 800;
+    Setup s = setup(width, height);
+    if (!s.renderer) {
+        state.SkipWithError("no renderer");
+        return;
+    }
+    // The measured stage's song: a line every `lineSeconds`, its words spread evenly over it.
+    const std::vector<std::string> lines = {"the night is long and the road is wide", "we sing until the morning light",
+                                            "stars above the sleeping town", "hold on, the song goes round and round"};
+    std::vector<std::vector<ScriptWord>> script;
+    for (std::size_t l = 0; l < 8; ++l) {
+        std::vector<std::string> words;
+        std::istringstream in(lines[l % lines.size()]);
+        for (std::string w; in >> w;) words.push_back(w);
+        auto& line = script.emplace_back();
+        const double start = 0.5 + lineSeconds * double(l), each = (lineSeconds - 0.2) / double(words.size());
+        for (std::size_t w = 0; w < words.size(); ++w)
+            line.push_back({words[w], start + each * double(w), start + each * double(w + 1), int(l), true});
+    }
+    StyleFrame f;
+    f.timeline = std::make_shared<const LyricsTimeline>(script);
+    auto atlas = std::make_shared<GlyphAtlas>(
+        glyph_atlas::build(KineticScene::atlasKeys(*f.timeline), GlyphAtlas::Face::kinetic, LyricsFont::system));
+    s.renderer->setAtlas(atlas_textures::make(*ShaderLibrary::device(), *atlas), 10);
+    f.atlas = atlas;
+    f.size = {float(width), float(height)};
+    f.scale = 1;
+    f.colours = SceneColours(LyricsColours(std::nullopt, LyricsBackdrop::cover, true));
+    f.look.style = LyricsStyle::kinetic;
+    f.stage.bars = true;
+    auto layer = std::make_shared<gpu::DrawableLayer>(ShaderLibrary::device());
+    layer->setDrawableSize(width, height);
+    layer->setPresentationHandler([](const gpu::PresentedFrame&) {});
+    std::vector<SceneInstance> shown, next;
+    double frames = 0, scenePixels = 0, shownPixels = 0, changed = 0, bars = 0, revealOnly = 0;
+    const DeviceTime device;
+    for (auto _ : state) {
+        shown.clear();
+        StyleMotion motion;
+        // Eight seconds from the second line on.
+        for (int tick = 0; tick < 480; ++tick) {
+            const double t = lineSeconds + 0.4 + tick / 60.0;
+            const double lastBeat = std::floor(t * 2) / 2;
+            f.time = t;
+            f.stage.beat = BeatBars::Drive(std::exp(-(t - lastBeat) * 8), 0.6, 1, lastBeat, t);
+            StyleScenes::instances(f, motion, 1.0 / 60, next);
+            if (!shown.empty() && SceneFrames::samePicture(shown, next, nullptr, &DustBank::shared())) continue;
+            for (std::size_t i = 0; i < next.size(); ++i) {
+                if (i < shown.size() && std::memcmp(&shown[i], &next[i], sizeof(SceneInstance)) == 0) continue;
+                ++changed;
+                if (std::lround(next[i].basis.z) == SceneKind::box) ++bars;
+                if (i < shown.size()) {
+                    SceneInstance x = shown[i];
+                    x.c.w = next[i].c.w;
+                    revealOnly += std::memcmp(&x, &next[i], sizeof x) == 0 ? 1 : 0;
+                }
+            }
+            auto drawable = layer->nextDrawable();
+            if (!drawable) {
+                state.SkipWithError("no drawable");
+                return;
+            }
+            FrameLook look = sceneLook(width, height, float(t), next);
+            std::promise<void> done;
+            auto finished = done.get_future();
+            s.renderer->render(
+                next, look, drawable->texture(), drawable, t, false, [&done] { done.set_value(); }, layer.get());
+            drawable.reset();
+            waitFor(finished);
+            layer->waitForPresentations();
+            shown.swap(next);
+            ++frames;
+            scenePixels += s.renderer->lastScenePixels();
+            const auto parts = s.renderer->lastChangedParts();
+            const auto box = s.renderer->lastChanged();
+            if (!parts.empty()) {
+                for (const auto& r : parts) shownPixels += double(r.width) * r.height;
+            } else {
+                shownPixels += box ? double((*box)[2]) * (*box)[3] : double(width) * height;
+            }
+        }
+    }
+    device.report(state);
+    const double n = std::max(frames, 1.0), whole = double(width) * height;
+    state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+    state.counters["deviceMsFrame"] = state.counters["deviceCpuMs"].value * double(state.iterations()) / n;
+    state.counters["sceneShare"] = scenePixels / (n * whole);
+    state.counters["shownShare"] = shownPixels / (n * whole);
+    state.counters["changedQuads"] = changed / n;
+    state.counters["changedBars"] = bars / n;
+    state.counters["revealOnly"] = revealOnly / n;
+    LyricsRenderer::useRevealBands(true);
+    StyleScenes::useSettledTails(true);
+    LyricsRenderer::useKindShading(true);
+}
+BENCHMARK(BM_LyricsKineticSeconds)
+    ->Args({1, 1, 4})
+    ->Args({1, 0, 4})
+    ->Args({0, 0, 4})
+    ->Args({1, 1, 8})
+    ->Args({0, 0, 8})
+    ->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The main thread's share: the render call alone (the GPU's work waited for outside the timing),
 // with the heap allocations it makes.

@@ -79,11 +79,36 @@ constexpr FrameVariant frameVariants[] = {
     {sceneBase, {int(SceneKind::glyph), 0, 0, 0}, "Lyrics scene words"},
     // The clear of the scene's parts drawn again: zeros, without the pools' read of an empty texture.
     {poolsBase, {1}, "Lyrics scene clear"},
+    // The scene shading for a run of quads of one kind among others (the constellation's stars,
+    // lines and the focus's halo): the driver shades that kind only.
+    {sceneBase, {int(SceneKind::star), 0, 0, 0}, "Lyrics scene stars"},
+    {sceneBase, {int(SceneKind::link), 0, 0, 0}, "Lyrics scene links"},
+    {sceneBase, {int(SceneKind::halo), 0, 0, 0}, "Lyrics scene halos"},
+    // The kinetic look's beat bars.
+    {sceneBase, {int(SceneKind::box), 0, 0, 0}, "Lyrics scene boxes"},
 };
 constexpr std::size_t variantCount = std::size(frameVariants);
 constexpr int poolVariant = 11, inkWithoutCoverVariant = 12, outsideVariant = 13, wordsVariant = 17,
-              clearVariant = 18;
-static_assert(std::size_t(clearVariant) + 1 == variantCount);
+              clearVariant = 18, starsVariant = 19, linksVariant = 20, halosVariant = 21, boxesVariant = 22;
+static_assert(std::size_t(boxesVariant) + 1 == variantCount);
+
+// The scene's forms fixed to one kind, for quads of mixed kinds: stars, links, halos, words (of
+// either kind), pools and boxes; -1 for a kind drawn with the form that weighs every kind.
+constexpr int kindForms = 6;
+int kindForm(const SceneInstance& q) {
+    switch (std::lround(q.basis.z)) {
+    case long(SceneKind::star): return 0;
+    case long(SceneKind::link): return 1;
+    case long(SceneKind::halo): return 2;
+    case long(SceneKind::glyph):
+    case long(SceneKind::glyphAlt): return 3;
+    case long(SceneKind::pool): return 4;
+    case long(SceneKind::box): return 5;
+    default: return -1;
+    }
+}
+// The fewest quads of one kind in a row drawn with that kind's form (a pipeline switch apart).
+constexpr std::size_t minKindRun = 1;
 
 // Whether a quad's ink shows the cover: words by c.z, echoes by c.w (other kinds have no ink).
 bool coverInInk(const SceneInstance& q) {
@@ -318,7 +343,9 @@ std::atomic<bool> quarterFlow{true};
 std::atomic<bool> dustWordParts{true};
 std::atomic<bool> flowCells{true};
 std::atomic<bool> wordsShading{true};
+std::atomic<bool> kindShading{true};
 std::atomic<bool> sceneClear{true};
+std::atomic<bool> revealBands{true};
 
 // The scene pixels a dust line's particles can cover now (x0 > x1: none), as its vertex stage moves
 // them: gathering from up to `away` ems off their resting places until the last one has arrived,
@@ -483,9 +510,32 @@ struct ReachBox {
         y0 = std::min(y0, b.frame.y + double(moved.y0)), y1 = std::max(y1, b.frame.y + double(moved.y1));
         return true;
     }
+    // The reveal lane as the fragment stage reads it: from `noEdge` nothing is hidden, from
+    // `otherForm` the pixels left of an edge are.
+    static constexpr float noEdge = 1000000, otherForm = 2000000;
+    // An unturned word whose reveal edge alone moved: the fragment stage hides its pixels right of
+    // the edge (none from `noEdge` on), so only those between the two edges change (false when
+    // more than the edge changed, or the edge's other form is used).
+    bool addReveal(const SceneInstance& a, const SceneInstance& b) {
+        const long kind = std::lround(b.basis.z);
+        if (!revealBands || (kind != SceneKind::glyph && kind != SceneKind::glyphAlt) || b.basis.x != 1 ||
+            b.basis.y != 0 || a.c.w == b.c.w || !(a.c.w < otherForm) || !(b.c.w < otherForm))
+            return false;
+        SceneInstance same = a;
+        same.c.w = b.c.w;
+        double ex = 0, ey = 0;
+        if (std::memcmp(&same, &b, sizeof b) != 0 || !quadExtent(b, ex, ey)) return false;
+        const auto edge = [](float clip) { return clip < noEdge ? double(clip) : INFINITY; };
+        const double lo = std::max(std::min(edge(a.c.w), edge(b.c.w)), -ex);
+        const double hi = std::min(std::max(edge(a.c.w), edge(b.c.w)), ex);
+        if (!(hi >= lo)) return true;  // both edges on one side of the quad: nothing of it changes
+        x0 = std::min(x0, b.frame.x + lo - ownMargin), x1 = std::max(x1, b.frame.x + hi + ownMargin);
+        y0 = std::min(y0, b.frame.y - ey - ownMargin), y1 = std::max(y1, b.frame.y + ey + ownMargin);
+        return true;
+    }
     // Both frames' quads at one place.
     void addPair(const SceneInstance* a, const SceneInstance* b) {
-        if (a && b && addDustClock(*a, *b)) return;
+        if (a && b && (addDustClock(*a, *b) || addReveal(*a, *b))) return;
         if (a) add(*a);
         if (b) add(*b);
     }
@@ -1185,7 +1235,9 @@ void LyricsRenderer::useFlowCells(bool use) { flowCells = use; }
 
 void LyricsRenderer::useDimWords(bool use) { dimWords = use; }
 void LyricsRenderer::useWordsShading(bool use) { wordsShading = use; }
+void LyricsRenderer::useKindShading(bool use) { kindShading = use; }
 void LyricsRenderer::useSceneClear(bool use) { sceneClear = use; }
+void LyricsRenderer::useRevealBands(bool use) { revealBands = use; }
 
 void LyricsRenderer::useComposeSplit(bool use) {
     std::lock_guard guard(state().lock);
@@ -1828,6 +1880,15 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
         }
     }
     const bool scenePart = sceneRedrawnInPart && !sceneChanged.covers(sceneW, sceneH);
+    lastScenePixels_ = 0;
+    if (!keepScene && scenePart) {
+        for (std::size_t i = 0; i < sceneParts.count; ++i) {
+            const LevelBox& b = sceneParts.boxes[i];
+            if (!b.empty()) lastScenePixels_ += double(b.x1 - b.x0) * double(b.y1 - b.y0);
+        }
+    } else if (!keepScene) {
+        lastScenePixels_ = double(sceneW) * double(sceneH);
+    }
 
     const auto buffer = keepScene || others + pools == 0 ? nullptr : instanceBuffer(others + pools);
     const SceneInstance* written = nullptr;
@@ -1937,18 +1998,60 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             }
             if (others >= 1 && buffer) {
                 bool bound = false;
-                // Each run from the one binding, its first quad given as the first instance.
+                // The form for quads of mixed kinds, and the forms fixed to one kind (none: not
+                // built yet, or turned off), looked up once a pass.
+                std::shared_ptr<gpu::RenderPipelineState> mixed, byKind[kindForms];
+                const gpu::RenderPipelineState* current = nullptr;
+                const auto use = [&](const std::shared_ptr<gpu::RenderPipelineState>& form) {
+                    if (form.get() == current) return;
+                    e->setRenderPipelineState(form);
+                    current = form.get();
+                };
+                // Each run from the one binding, its first quad given as the first instance; within
+                // it, each stretch of one kind long enough with the form fixed to that kind, in order.
                 const auto drawQuads = [&](std::size_t first, std::size_t count) {
                     if (!bound) {
                         bindScene(*e, 0);
-                        std::shared_ptr<gpu::RenderPipelineState> fixed;
-                        if (!inkShowsCover && wordsAlone && wordsShading) fixed = variant(wordsVariant);
-                        if (!fixed && !inkShowsCover) fixed = variant(inkWithoutCoverVariant);
-                        if (fixed) e->setRenderPipelineState(std::move(fixed));
+                        mixed = set->scene;
+                        if (!inkShowsCover && wordsAlone && wordsShading) mixed = variant(wordsVariant);
+                        if (!mixed && !inkShowsCover) mixed = variant(inkWithoutCoverVariant);
+                        if (!mixed) mixed = set->scene;
+                        if (kindShading && !wordsAlone) {
+                            byKind[0] = variant(starsVariant);
+                            byKind[1] = variant(linksVariant);
+                            byKind[2] = variant(halosVariant);
+                            if (!inkShowsCover) byKind[3] = variant(wordsVariant);
+                            byKind[4] = variant(poolVariant);
+                            byKind[5] = variant(boxesVariant);
+                        }
+                        current = set->scene.get();
+                        use(mixed);
                         bound = true;
                     }
-                    e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(count),
-                                      std::uint32_t(first));
+                    const auto formOf = [&](std::size_t i) -> const std::shared_ptr<gpu::RenderPipelineState>& {
+                        const int k = kindForm(written[i]);
+                        return k >= 0 && byKind[k] ? byKind[k] : mixed;
+                    };
+                    // Stretches with the same form join into one draw.
+                    std::size_t from = first;
+                    const std::size_t end = first + count;
+                    const gpu::RenderPipelineState* pending = nullptr;
+                    for (std::size_t i = first; i < end;) {
+                        const int k = kindForm(written[i]);
+                        std::size_t j = i + 1;
+                        while (j < end && kindForm(written[j]) == k) ++j;
+                        const auto& form = j - i >= minKindRun ? formOf(i) : mixed;
+                        if (pending && form.get() != pending) {
+                            e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(i - from),
+                                              std::uint32_t(from));
+                            from = i;
+                        }
+                        use(form);
+                        pending = form.get();
+                        i = j;
+                    }
+                    e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(end - from),
+                                      std::uint32_t(from));
                 };
                 for (std::size_t part = 0; part < partCount; ++part) {
                     const LevelBox cut = cutOf(part);

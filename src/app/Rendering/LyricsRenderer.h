@@ -120,9 +120,16 @@ public:
     // A scene pass whose quads are all words without the cover in their ink is shaded with a form
     // made for words alone; off, with the one that weighs every kind at each pixel (same picture).
     static void useWordsShading(bool use);
+    // Runs of quads of one kind among others (the constellation's stars, lines, halo, labels, the
+    // kinetic look's bars and phrase) are shaded with a form fixed to their kind, in the same order; off, all with the form for mixed
+    // kinds (same picture).
+    static void useKindShading(bool use);
     // The scene's parts drawn again are cleared with a form that writes zeros without a read; off,
     // with the pools' copy of an empty texture (same picture).
     static void useSceneClear(bool use);
+    // A word whose reveal edge alone moved (the sung part of a phrase growing) changes the scene
+    // only between its old and new edge; off, over its whole quad (same picture).
+    static void useRevealBands(bool use);
     // Lets the shared pipelines (and so the device under them) go when no renderer lives and no
     // warm-up is under way; the next renderer or warm-up builds them again. True when it did.
     // Asked while a renderer lives (a closed picture's last frames still on the device), they go
@@ -327,10 +334,13 @@ private:
     int backdropsKept_ = 0;
     std::shared_ptr<std::atomic<bool>> failed_ = std::make_shared<std::atomic<bool>>(false);
     int scenesKept_ = 0;
+    double lastScenePixels_ = 0;
 
 public:
     // Frames that kept the scene and bloom of the frame before (same quads, same record).
     int scenesKept() const { return scenesKept_; }
+    // Scene target pixels the last frame's scene pass drew again (0: the scene was kept).
+    double lastScenePixels() const { return lastScenePixels_; }
     // Frames that showed the half-size backdrop of an earlier frame.
     int backdropsKept() const { return backdropsKept_; }
     // Cells of the flowing colours drawn again alone (not with the whole backdrop).

@@ -13,6 +13,9 @@ namespace {
 namespace sp = style_parts;
 
 constexpr std::uint64_t barSeed = 0x4B494E45;  // "KINE"
+// An age at which the spring is at rest to the last bit (its swing's factor underflows to 0) and
+// every fade has ended.
+constexpr double restAge = 1000;
 
 struct Phrase {
     WordRange range;
@@ -233,8 +236,16 @@ void instances(const StyleFrame& f, StyleMotion& motion, double dt, std::vector<
     const float g = n - e > 2.5 ? float(1 - sp::smoothstep((f.time - (e + 1.2)) / 0.6)) : 1.f;
     Point2 c = centre;
     float entry = 0, blur = 0, m = 1;
+    // The spring's tail: once what is left of its swing (at most e^(-0.52 * 15 a) / sqrt(1 - 0.52^2)
+    // of its travel) is under settleWithin pixels over anything it moves (the phrase's place and
+    // size, its light pool, the neighbours' slots: all within twice the longer side), it is at rest.
+    const double swingLeft = std::exp(-0.52 * 15 * a) / std::sqrt(1 - 0.52 * 0.52) * 2 * std::max(sx, sy);
+    const bool atRest = f.look.motion && StyleScenes::settledTails() && a > 0 &&
+                        swingLeft < StyleScenes::settleWithin;
+    const double springAge = atRest ? restAge : a;
     if (f.look.motion) {
-        const double S = KineticType::spring(a, 15, 0.52), V = KineticType::springSpeed(a, 15, 0.52);
+        const double S = atRest ? 1 : KineticType::spring(a, 15, 0.52);
+        const double V = atRest ? 0 : KineticType::springSpeed(a, 15, 0.52);
         c = {centre.x - float(heading.dx) * travel * float(1 - S), centre.y - float(heading.dy) * travel * float(1 - S)};
         entry = float(std::min(a / 0.07, 1.0));
         blur = std::min(travel * float(V) / 900, 1.f);
@@ -248,7 +259,8 @@ void instances(const StyleFrame& f, StyleMotion& motion, double dt, std::vector<
     const int before = beforeQ ? 2 : Q ? 1 : 0;
     const int afterCount = after ? 1 : 0;
     thread_local std::vector<KineticStack::Neighbour> neighbours;  // reused: a warm frame allocates nothing
-    KineticStack::neighbours(a, f.look.motion, layout, {double(c.y - h), double(c.y + h)}, before, afterCount, neighbours);
+    KineticStack::neighbours(springAge, f.look.motion, layout, {double(c.y - h), double(c.y + h)}, before, afterCount,
+                             neighbours);
     for (const KineticStack::Neighbour& nb : neighbours) {
         const Phrase* ph = nb.offset == -2 ? (beforeQ ? &*beforeQ : nullptr)
                            : nb.offset == -1 ? (Q ? &*Q : nullptr)

@@ -110,9 +110,9 @@ void layLine(std::span<const ScriptWord> words, const StyleFrame& f, float k, fl
 }
 
 std::atomic<bool> settleTails{true};
-// Drawable pixels: a seventh of a pixel of sharp white ink on black is within 41 dB of the ease's
-// picture; a quarter was not (38 dB).
-constexpr double settleWithin = 0.15;
+// settleWithin, in drawable pixels: a seventh of a pixel of sharp white ink on black is within
+// 41 dB of the ease's picture; a quarter was not (38 dB).
+using StyleScenes::settleWithin;
 
 void lines(const StyleFrame& f, StyleMotion& motion, double dt, std::vector<SceneInstance>& out) {
     out.clear();
@@ -484,6 +484,7 @@ SceneColours::SceneColours(const LyricsColours& c) {
 namespace StyleScenes {
 
 void useSettledTails(bool use) { settleTails = use; }
+bool settledTails() { return settleTails.load(std::memory_order_relaxed); }
 
 std::vector<SceneInstance> instances(const StyleFrame& frame, StyleMotion& motion, double dt) {
     std::vector<SceneInstance> out;

@@ -101,9 +101,13 @@ inline constexpr float leastFit = 0.5f;
 inline constexpr std::string_view ellipsis = "\xE2\x80\xA6";  // where a one-row style cuts a line
 
 // The lines look's column (and a wrapped line's row in it) ends its ease once the rest of it is
-// under 0.15 of a pixel: the last frames of an ease move nothing a person sees, and each is a
-// frame of half the picture. Off, it eases frame by frame to the end.
+// under 0.15 of a pixel, and the kinetic look's phrase its spring: the last frames of an ease move
+// nothing a person sees, and each is a frame of half the picture. Off, they ease frame by frame to
+// the end.
 void useSettledTails(bool use);
+bool settledTails();
+// What is left of an ease, in drawable pixels, under which it counts as ended.
+inline constexpr double settleWithin = 0.15;
 
 // Runs the builder of frame.look.style after emptying motion.tears; dt in seconds.
 std::vector<SceneInstance> instances(const StyleFrame& frame, StyleMotion& motion, double dt);

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "LyricsRendererSupport.h"
 #include "app/Lyrics/AtlasTextures.h"
@@ -637,51 +641,85 @@ TEST_F(Words, DimLinesChangeTheBloomOnlyWhereTheyMeetBrighterLight) {
                 laidWith[0]);
 }
 
-// The lines look's column after a line change, built at 60 ticks a second for two seconds on the
-// builder's own clock: with the settled tails it takes its place once the rest of its ease is under
-// 0.15 of a pixel, so fewer ticks change the quads (each such tick is a frame of half the picture);
-// and every picture it shows is within 40 dB of the column that eases to the end (sharp white ink
-// on black, drawn on the CPU driver).
-TEST_F(Words, TheColumnsEaseEndsOnceWhatIsLeftOfItCannotBeSeen) {
+// An ease after a change, built at 60 ticks a second for two seconds on the builder's own clock:
+// the lines look's column after a line change, and the kinetic look's phrase on its spring after it
+// entered (its words sung at once, so that only the spring moves it). With the settled tails each
+// takes its place once the rest of its ease is under 0.15 of a pixel, so fewer ticks change the
+// quads (each such tick is a frame of half the picture); and every picture it shows is within 40 dB
+// of the one that eases to the end (sharp white ink on black, drawn on the CPU driver).
+TEST_F(Words, AnEaseEndsOnceWhatIsLeftOfItCannotBeSeen) {
     sevenLinesInWhite();
+    const auto kinetic = [this] {
+        // One phrase sung in its first 0.3 s, the next 2.2 s after: it stays lit and in place.
+        const std::vector<std::vector<ScriptWord>> song{
+            {{"Hello", 0, 0.1, 0, true}, {"bright", 0.1, 0.2, 0, true}, {"world", 0.2, 0.3, 0, true}},
+            {{"world", 2.5, 2.8, 1, true}}};
+        frameIn.timeline = std::make_shared<const LyricsTimeline>(song);
+        frameIn.look.style = LyricsStyle::kinetic;
+        auto atlas = std::make_shared<GlyphAtlas>(glyph_atlas::build(
+            StyleScenes::extraWords(LyricsStyle::kinetic, *frameIn.timeline), GlyphAtlas::Face::kinetic,
+            LyricsFont::system));
+        renderer->setAtlas(atlas_textures::make(*device, *atlas), float(GlyphAtlas::spread));
+        frameIn.atlas = atlas;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        double rest, from;  // the moment before the change, the first tick's
+        int fewest;         // ticks of the ease itself, still drawn
+        const char* saved;  // the last settled picture that differs from the ease's
+    };
+    const Case cases[] = {
+        {"the lines column", [] {}, 2.5, 2.6, 10, "lines-settled"},
+        {"the kinetic phrase", kinetic, -1, 0.05, 30, "kinetic-settled"},
+    };
     constexpr int ticks = 120;
-    std::vector<std::vector<SceneInstance>> built[2];
-    int changes[2] = {0, 0};
-    for (const bool settled : {false, true}) {
-        StyleScenes::useSettledTails(settled);
-        StyleMotion motion;
-        frameIn.time = 2.5;
-        StyleScenes::instances(frameIn, motion, 0);
-        for (int i = 0; i < ticks; ++i) {
-            frameIn.time = 2.6 + i / 60.0;
-            built[settled].push_back(StyleScenes::instances(frameIn, motion, 1 / 60.0));
-            if (i > 0 && built[settled][std::size_t(i)] != built[settled][std::size_t(i - 1)]) ++changes[settled];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        std::vector<std::vector<SceneInstance>> built[2];
+        int changes[2] = {0, 0};
+        for (const bool settled : {false, true}) {
+            StyleScenes::useSettledTails(settled);
+            StyleMotion motion;
+            frameIn.time = c.rest;
+            StyleScenes::instances(frameIn, motion, 0);
+            for (int i = 0; i < ticks; ++i) {
+                frameIn.time = c.from + i / 60.0;
+                built[settled].push_back(StyleScenes::instances(frameIn, motion, 1 / 60.0));
+                if (i > 0 && built[settled][std::size_t(i)] != built[settled][std::size_t(i - 1)]) ++changes[settled];
+            }
         }
+        StyleScenes::useSettledTails(true);
+        std::printf("%s: ticks that changed the quads in 2 s: %d settled, %d easing to the end\n", c.name, changes[1],
+                    changes[0]);
+        EXPECT_LT(changes[1], changes[0]);
+        EXPECT_GT(changes[1], c.fewest) << "the ease itself is still drawn";
+        auto out = output(480, 400);
+        double least = INFINITY;
+        int compared = 0;
+        std::optional<Picture> last;
+        for (int i = 0; i < ticks; ++i) {
+            if (built[1][std::size_t(i)] == built[0][std::size_t(i)]) continue;
+            ASSERT_TRUE(frame(built[0][std::size_t(i)], lookOf(2), out));
+            const Picture easing(*out);
+            ASSERT_TRUE(frame(built[1][std::size_t(i)], lookOf(2), out));
+            last.emplace(*out);
+            const BytesApart apart = bytesApart(easing, *last);
+            least = std::min(least, apart.psnr);
+            ++compared;
+            EXPECT_GE(apart.psnr, 40.0) << i << ": largest difference " << apart.most;
+        }
+        if (last) last->save(c.saved);
+        EXPECT_GT(compared, 0);
+        std::printf("%s: settled against easing: %d ticks apart, at least %.1f dB\n", c.name, compared, least);
     }
-    StyleScenes::useSettledTails(true);
-    std::printf("ticks that changed the column in 2 s: %d settled, %d easing to the end\n", changes[1], changes[0]);
-    EXPECT_LT(changes[1], changes[0]);
-    EXPECT_GT(changes[1], 10) << "the ease itself is still drawn";
-    auto out = output(480, 400);
-    double least = INFINITY;
-    int compared = 0;
-    for (int i = 0; i < ticks; ++i) {
-        if (built[1][std::size_t(i)] == built[0][std::size_t(i)]) continue;
-        ASSERT_TRUE(frame(built[0][std::size_t(i)], lookOf(2), out));
-        const Picture easing(*out);
-        ASSERT_TRUE(frame(built[1][std::size_t(i)], lookOf(2), out));
-        const BytesApart apart = bytesApart(easing, Picture(*out));
-        least = std::min(least, apart.psnr);
-        ++compared;
-        EXPECT_GE(apart.psnr, 40.0) << i << ": largest difference " << apart.most;
-    }
-    EXPECT_GT(compared, 0);
-    std::printf("settled against easing: %d ticks apart, at least %.1f dB\n", compared, least);
 }
 
 // A scene pass of words alone (the lines look) is shaded with the form made for words, and draws
 // what the form that weighs every kind draws, byte for byte; a pass with anything else among its
-// quads, or a word with the cover in its ink, keeps the general forms.
+// quads, or a word with the cover in its ink, keeps the general forms (unless the words' run is
+// given its kind's form, as it is when runs are shaded by kind).
 TEST_F(Words, WordsAloneAreShadedAsWordsWithTheSamePicture) {
     sevenLinesInWhite();
     renderer->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
@@ -697,40 +735,166 @@ TEST_F(Words, WordsAloneAreShadedAsWordsWithTheSamePicture) {
     struct Case {
         const char* name;
         const std::vector<SceneInstance>* list;
-        bool asWords;
+        bool asWords, asWordsByKind;
     };
     const Case cases[] = {
-        {"the lines column", &column, true},
-        {"a word with the cover in its ink", &coverInk, false},
-        {"words and a box", &withBox, false},
+        {"the lines column", &column, true, true},
+        {"a word with the cover in its ink", &coverInk, false, false},
+        {"words and a box", &withBox, false, true},
     };
     auto recorder = std::make_shared<gpu::PassRecorder>();
     auto out = output(480, 400);
+    for (const auto& c : cases)
+        for (const bool byKind : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (byKind ? ", runs shaded by kind" : ""));
+            LyricsRenderer::useKindShading(byKind);
+            // Each on a renderer of its own: one keeps the scene it drew for the same quads.
+            renderer = LyricsRenderer::make(clock);
+            renderer->setAtlas(atlasTexture, 10);
+            renderer->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
+            device->setPassRecorder(recorder);
+            recorder->clear();
+            const bool drawn = frame(*c.list, lookOf(2), out);
+            device->setPassRecorder(nullptr);
+            ASSERT_TRUE(drawn);
+            const Picture words(*out);
+            bool shadedAsWords = false;
+            for (const auto& command : recorder->commands())
+                shadedAsWords = shadedAsWords || (command.kind == gpu::RecordedCommand::Kind::draw &&
+                                                  command.label == "Lyrics scene words");
+            EXPECT_EQ(shadedAsWords, byKind ? c.asWordsByKind : c.asWords);
+            // A renderer of its own: this one keeps the scene it drew for the same quads.
+            auto fresh = LyricsRenderer::make(clock);
+            fresh->setAtlas(atlasTexture, 10);
+            fresh->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
+            renderer.swap(fresh);
+            LyricsRenderer::useWordsShading(false);
+            LyricsRenderer::useKindShading(false);
+            const bool general = frame(*c.list, lookOf(2), out);
+            LyricsRenderer::useWordsShading(true);
+            LyricsRenderer::useKindShading(byKind);
+            renderer.swap(fresh);
+            ASSERT_TRUE(general);
+            EXPECT_EQ(worstDifference(words, Picture(*out)), 0) << "largest difference in levels of 255";
+            if (c.asWords && byKind) words.save("lines-words-shading");
+        }
+    LyricsRenderer::useKindShading(true);
+}
+
+// A constellation-like scene: runs of background stars, lines, the words' stars with the focus's
+// halo and flare among them, a small pool, the labels and a box (as the kinetic look's bars). Each
+// run of one kind is shaded with a form fixed to its kind, and the picture is the mixed form's byte
+// for byte, drawn whole and drawn again in parts; a word with the cover in its ink keeps the words off their form.
+TEST_F(Words, RunsOfOneKindAreShadedWithTheirKindsFormWithTheSamePicture) {
+    sevenLinesInWhite();
+    renderer->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
+    StyleMotion motion;
+    frameIn.time = 2.8;
+    const std::vector<SceneInstance> labels = StyleScenes::instances(frameIn, motion, 0);
+    ASSERT_GT(labels.size(), 6u);
+    const auto star = [](float x, float y, float d, float k, float light) {
+        SceneInstance s;
+        s.frame = {x, y, d * (3 + k), d * (3 + k)};
+        s.basis = {1, 0, SceneKind::star, light};
+        s.color = {0.8f, 0.85f, 1, 0};
+        s.a = {d, d * k, 0.55f, 0};
+        return s;
+    };
+    const auto link = [](float x, float y, float half, float turn, float alpha) {
+        SceneInstance s;
+        s.frame = {x, y, half + 8 * 0.6f, 10 * 0.6f};
+        s.basis = {std::cos(turn), std::sin(turn), SceneKind::link, alpha};
+        s.color = {0.6f, 0.7f, 1, 0.8f};
+        s.a = {half, 0.6f, 0, 6};
+        return s;
+    };
+    const auto mixedScene = [&](float twinkle, float haloX) {
+        std::vector<SceneInstance> list;
+        for (int i = 0; i < 40; ++i)
+            list.push_back(star(float(i * 53 % 470), float(i * 97 % 390), 1 + float(i % 3), i % 4 ? 1.5f : 5,
+                                i == 7 ? twinkle : 0.3f + 0.015f * float(i)));
+        for (int i = 0; i < 6; ++i) list.push_back(link(80 + 60 * i, 120 + 20 * (i % 3), 24, 0.4f * float(i), 0.7f));
+        list.push_back(star(100, 300, 3, 4.5f, 0.9f));
+        SceneInstance halo = star(haloX, 260, 20, 0, 0.8f);
+        halo.basis.z = SceneKind::halo;
+        halo.color = {1, 0.9f, 0.6f, 1};
+        halo.a = {18, 1, 0.5f, 0};
+        list.push_back(halo);
+        SceneInstance flare = star(haloX, 260, 2, 10, 0.7f);
+        flare.basis = {0.8f, 0.6f, SceneKind::star, 0.7f};
+        list.push_back(flare);
+        list.push_back(star(300, 330, 3, 4.5f, 0.6f));
+        list.push_back(pool(420, 60, 6, {0.3f, 0.2f, 0.1f, 0.2f}));
+        list.insert(list.end(), labels.begin(), labels.end());
+        list.push_back(box(40, 40, 10, 6, {0.2f, 0.6f, 1, 1}));
+        return list;
+    };
+    const std::vector<SceneInstance> before = mixedScene(0.2f, 200), after = mixedScene(0.9f, 206);
+    std::vector<SceneInstance> coverInk = after;
+    for (auto& q : coverInk)
+        if (q.basis.z == SceneKind::glyph) {
+            q.c.z = 0.9f;
+            break;
+        }
+    struct Case {
+        const char* name;
+        const std::vector<SceneInstance>* list;
+        bool wordsForm;
+    };
+    const Case cases[] = {
+        {"stars, lines, a halo and words", &after, true},
+        {"a word with the cover in its ink", &coverInk, false},
+    };
+    auto recorder = std::make_shared<gpu::PassRecorder>();
+    const int picture = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        device->setPassRecorder(recorder);
-        recorder->clear();
-        const bool drawn = frame(*c.list, lookOf(2), out);
-        device->setPassRecorder(nullptr);
-        ASSERT_TRUE(drawn);
-        const Picture words(*out);
-        bool shadedAsWords = false;
-        for (const auto& command : recorder->commands())
-            shadedAsWords = shadedAsWords ||
-                            (command.kind == gpu::RecordedCommand::Kind::draw && command.label == "Lyrics scene words");
-        EXPECT_EQ(shadedAsWords, c.asWords);
-        // A renderer of its own: this one keeps the scene it drew for the same quads.
-        auto fresh = LyricsRenderer::make(clock);
-        fresh->setAtlas(atlasTexture, 10);
-        fresh->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
-        renderer.swap(fresh);
-        LyricsRenderer::useWordsShading(false);
-        const bool general = frame(*c.list, lookOf(2), out);
-        LyricsRenderer::useWordsShading(true);
-        renderer.swap(fresh);
-        ASSERT_TRUE(general);
-        EXPECT_EQ(worstDifference(words, Picture(*out)), 0) << "largest difference in levels of 255";
-        if (c.asWords) words.save("lines-words-shading");
+        std::vector<std::uint8_t> shown[2][2];  // [by kind][in parts]
+        for (const bool byKind : {true, false}) {
+            LyricsRenderer::useKindShading(byKind);
+            for (const bool inParts : {false, true}) {
+                auto drawing = LyricsRenderer::make(clock);
+                drawing->setAtlas(atlasTexture, 10);
+                drawing->setCover(solid(8, 8, {200, 40, 20, 255}), solid(8, 8, {30, 90, 160, 255}), false);
+                auto out = output(480, 400);
+                std::vector<const std::vector<SceneInstance>*> lists;
+                if (inParts) lists.push_back(&before);
+                lists.push_back(c.list);
+                for (const auto* list : lists) {
+                    if (list == c.list) {
+                        device->setPassRecorder(recorder);
+                        recorder->clear();
+                    }
+                    auto done = std::make_shared<std::promise<void>>();
+                    auto finished = done->get_future();
+                    const bool drawn = drawing->render(
+                        *list, lookOf(2), out, nullptr, std::nullopt, false, [done] { done->set_value(); }, &picture);
+                    if (drawn) finished.wait();
+                    device->setPassRecorder(nullptr);
+                    ASSERT_TRUE(drawn);
+                }
+                if (inParts) EXPECT_TRUE(drawing->lastChanged()) << "the twinkle and the halo's step drawn in part";
+                std::map<std::string, int> forms;
+                for (const auto& command : recorder->commands())
+                    if (command.kind == gpu::RecordedCommand::Kind::draw) ++forms[command.label];
+                EXPECT_EQ(forms["Lyrics scene stars"] > 0, byKind);
+                EXPECT_EQ(forms["Lyrics scene halos"] > 0, byKind);
+                if (!inParts) EXPECT_EQ(forms["Lyrics scene links"] > 0, byKind);
+                if (!inParts) EXPECT_EQ(forms["Lyrics scene words"] > 0, byKind && c.wordsForm);
+                if (!inParts) EXPECT_EQ(forms["Lyrics scene boxes"] > 0, byKind);
+                shown[byKind][inParts] = Picture(*out).bytes;
+                if (byKind && !inParts && c.wordsForm) Picture(*out).save("mixed-kinds-shading");
+            }
+        }
+        LyricsRenderer::useKindShading(true);
+        for (const bool inParts : {false, true}) {
+            SCOPED_TRACE(inParts ? "drawn again in parts" : "drawn whole");
+            ASSERT_EQ(shown[1][inParts].size(), shown[0][inParts].size());
+            int worst = 0;
+            for (std::size_t i = 0; i < shown[1][inParts].size(); ++i)
+                worst = std::max(worst, std::abs(int(shown[1][inParts][i]) - int(shown[0][inParts][i])));
+            EXPECT_EQ(worst, 0) << "largest difference in levels of 255";
+        }
     }
 }
 
@@ -779,6 +943,75 @@ TEST_F(Words, TheScenesPartsAreClearedWithoutARead) {
     }
     LyricsRenderer::useSceneClear(true);
     EXPECT_EQ(shown[1], shown[0]);
+}
+
+// A word whose reveal edge alone moves (a phrase being sung) is drawn again only between its old
+// and new edge: each step of the edge, laid over the picture the renderer kept, is the frame drawn
+// afresh byte for byte, forwards, backwards, from and to the whole word, and with its light changed
+// too (its whole quad then); drawn whole each time, the same pictures from more pixels.
+TEST_F(Words, ARevealEdgeThatMovesIsDrawnAgainOnlyBetweenItsEdges) {
+    sevenLinesInWhite();
+    StyleMotion motion;
+    frameIn.time = 3.4;  // the column at rest on line 3
+    std::vector<SceneInstance> list = StyleScenes::instances(frameIn, motion, 0);
+    const auto widest = std::max_element(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        return (a.basis.z == SceneKind::glyph ? a.frame.z : 0) < (b.basis.z == SceneKind::glyph ? b.frame.z : 0);
+    });
+    ASSERT_NE(widest, list.end());
+    ASSERT_EQ(widest->basis.z, SceneKind::glyph);
+    const std::size_t word = std::size_t(widest - list.begin());
+    const float half = widest->frame.z;
+    constexpr float whole = 1000000;
+    struct Step {
+        const char* name;
+        float edge, light;  // the reveal lane and the opacity after the step
+    };
+    const Step steps[] = {
+        {"the edge comes in at the left", -half * 0.6f, 1},
+        {"it moves right by a few pixels", -half * 0.6f + 3.5f, 1},
+        {"it moves across the middle", half * 0.2f, 1},
+        {"it goes back left", -half * 0.3f, 1},
+        {"it leaves the quad on the right", half + 40, 1},
+        {"it comes back inside", half * 0.5f, 1},
+        {"the whole word shows", whole, 1},
+        {"the edge and the light change together", 0, 0.6f},
+    };
+    const int picture = 0;
+    std::size_t laidWith[2] = {0, 0};
+    for (const bool bands : {false, true}) {
+        SCOPED_TRACE(bands ? "between the edges" : "the whole quad");
+        LyricsRenderer::useRevealBands(bands);
+        auto keeping = LyricsRenderer::make(clock);
+        keeping->setAtlas(atlasTexture, 10);
+        std::vector<std::uint8_t> shown;
+        std::vector<SceneInstance> now = list;
+        for (std::size_t i = 0; i <= std::size(steps); ++i) {
+            if (i > 0) {
+                now[word].c.w = steps[i - 1].edge;
+                now[word].basis.w = steps[i - 1].light;
+            }
+            SCOPED_TRACE(i > 0 ? steps[i - 1].name : "first frame");
+            auto out = output(480, 400, "reveal-continued");
+            auto done = std::make_shared<std::promise<void>>();
+            auto finished = done->get_future();
+            ASSERT_TRUE(keeping->render(now, lookOf(2), out, nullptr, std::nullopt, false,
+                                        [done] { done->set_value(); }, &picture));
+            finished.wait();
+            const std::size_t laid = layOver(Picture(*out), *keeping, shown);
+            if (i > 0) laidWith[bands] += laid;
+            if (bands && i == 3) Picture(*out).save("reveal-edge");
+            auto fresh = LyricsRenderer::make(clock);
+            fresh->setAtlas(atlasTexture, 10);
+            renderer.swap(fresh);
+            ASSERT_TRUE(frame(now, lookOf(2), out));
+            renderer.swap(fresh);
+            EXPECT_EQ(Picture(*out).bytes, shown);
+        }
+    }
+    LyricsRenderer::useRevealBands(true);
+    EXPECT_LT(laidWith[1], laidWith[0]);
+    std::printf("pixels drawn again over the edge's steps: %zu between the edges, %zu over the quad\n",
+                laidWith[1], laidWith[0]);
 }
 
 // A rounded box is filled whatever its colour's fourth lane, which is the glow around it (reaching
