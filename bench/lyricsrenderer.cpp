@@ -5,6 +5,8 @@
 // MESA_SHADER_CACHE_DIR.
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -445,6 +447,30 @@ bool holdDustClocks(std::span<const SceneInstance> from, std::span<SceneInstance
     return held;
 }
 
+// Draws `next` on the layer's next drawable over the picture the renderer kept, waits until it is
+// shown, and gives the output pixels the frame changed (composed, read back and sent to the
+// window); nothing without a drawable.
+std::optional<double> drawOver(LyricsRenderer& renderer, const std::shared_ptr<gpu::DrawableLayer>& layer,
+                               const std::vector<SceneInstance>& next, int width, int height, double t) {
+    auto drawable = layer->nextDrawable();
+    if (!drawable) return std::nullopt;
+    FrameLook look = sceneLook(width, height, float(t), next);
+    std::promise<void> done;
+    auto finished = done.get_future();
+    renderer.render(next, look, drawable->texture(), drawable, t, false, [&done] { done.set_value(); }, layer.get());
+    drawable.reset();
+    waitFor(finished);
+    layer->waitForPresentations();
+    const auto parts = renderer.lastChangedParts();
+    if (!parts.empty()) {
+        double pixels = 0;
+        for (const auto& r : parts) pixels += double(r.width) * r.height;
+        return pixels;
+    }
+    const auto box = renderer.lastChanged();
+    return box ? double((*box)[2]) * (*box)[3] : double(width) * height;
+}
+
 void BM_LyricsDustSeconds(benchmark::State& state) {
     const bool hold = state.range(0) != 0;
     // The second argument: a drifting line's change told particle by particle (1) or as the box
@@ -502,29 +528,14 @@ void BM_LyricsDustSeconds(benchmark::State& state) {
                     continue;
                 const bool held = !first && hold && t - dustAt < 1.0 / 30 - 0.002 && holdDustClocks(shown, next);
                 if (!held) dustAt = t, ++steps;
-                auto drawable = layer->nextDrawable();
-                if (!drawable) {
+                const auto drawn = drawOver(*s.renderer, layer, next, width, height, t);
+                if (!drawn) {
                     state.SkipWithError("no drawable");
                     return;
                 }
-                FrameLook look = sceneLook(width, height, float(t), next);
-                std::promise<void> done;
-                auto finished = done.get_future();
-                s.renderer->render(
-                    next, look, drawable->texture(), drawable, t, false, [&done] { done.set_value(); }, layer.get());
-                drawable.reset();
-                waitFor(finished);
-                layer->waitForPresentations();
+                shownPixels += *drawn;
                 shown.swap(next);
                 ++frames;
-                // The output pixels the frame changed (composed, read back and sent to the window).
-                const auto parts = s.renderer->lastChangedParts();
-                const auto box = s.renderer->lastChanged();
-                if (!parts.empty()) {
-                    for (const auto& r : parts) shownPixels += double(r.width) * r.height;
-                } else {
-                    shownPixels += box ? double((*box)[2]) * (*box)[3] : double(width) * height;
-                }
             }
         }
     }
@@ -616,29 +627,15 @@ void BM_LyricsKineticSeconds(benchmark::State& state) {
                     revealOnly += std::memcmp(&x, &next[i], sizeof x) == 0 ? 1 : 0;
                 }
             }
-            auto drawable = layer->nextDrawable();
-            if (!drawable) {
+            const auto drawn = drawOver(*s.renderer, layer, next, width, height, t);
+            if (!drawn) {
                 state.SkipWithError("no drawable");
                 return;
             }
-            FrameLook look = sceneLook(width, height, float(t), next);
-            std::promise<void> done;
-            auto finished = done.get_future();
-            s.renderer->render(
-                next, look, drawable->texture(), drawable, t, false, [&done] { done.set_value(); }, layer.get());
-            drawable.reset();
-            waitFor(finished);
-            layer->waitForPresentations();
+            shownPixels += *drawn;
             shown.swap(next);
             ++frames;
             scenePixels += s.renderer->lastScenePixels();
-            const auto parts = s.renderer->lastChangedParts();
-            const auto box = s.renderer->lastChanged();
-            if (!parts.empty()) {
-                for (const auto& r : parts) shownPixels += double(r.width) * r.height;
-            } else {
-                shownPixels += box ? double((*box)[2]) * (*box)[3] : double(width) * height;
-            }
         }
     }
     device.report(state);
