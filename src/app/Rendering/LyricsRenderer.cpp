@@ -107,8 +107,6 @@ int kindForm(const SceneInstance& q) {
     default: return -1;
     }
 }
-// The fewest quads of one kind in a row drawn with that kind's form (a pipeline switch apart).
-constexpr std::size_t minKindRun = 1;
 
 // Whether a quad's ink shows the cover: words by c.z, echoes by c.w (other kinds have no ink).
 bool coverInInk(const SceneInstance& q) {
@@ -2028,10 +2026,6 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                         use(mixed);
                         bound = true;
                     }
-                    const auto formOf = [&](std::size_t i) -> const std::shared_ptr<gpu::RenderPipelineState>& {
-                        const int k = kindForm(written[i]);
-                        return k >= 0 && byKind[k] ? byKind[k] : mixed;
-                    };
                     // Stretches with the same form join into one draw.
                     std::size_t from = first;
                     const std::size_t end = first + count;
@@ -2040,7 +2034,7 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
                         const int k = kindForm(written[i]);
                         std::size_t j = i + 1;
                         while (j < end && kindForm(written[j]) == k) ++j;
-                        const auto& form = j - i >= minKindRun ? formOf(i) : mixed;
+                        const auto& form = k >= 0 && byKind[k] ? byKind[k] : mixed;
                         if (pending && form.get() != pending) {
                             e->drawPrimitives(gpu::PrimitiveType::triangleStrip, 0, 4, std::uint32_t(i - from),
                                               std::uint32_t(from));
