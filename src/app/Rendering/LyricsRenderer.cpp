@@ -285,9 +285,8 @@ bool quadExtent(const SceneInstance& s, double& ex, double& ey) {
 // a word of its own row (the same height, scale and turn), whose inks the layout keeps apart, and
 // the brightest of them with every halo over it stays at or below `dim`. A quad it meets only inside
 // the box of a quad brighter than `dim` does not count: the bloom counts that box as light anyway (a
-// kinetic phrase's neighbours above and below touch its box). A word that shows
-// the cover in its ink, that is turned, or that meets anything else counts as light. `boxes` is
-// scratch.
+// kinetic phrase's neighbours above and below touch its box). A word that shows the cover in its
+// ink, that is turned, or that meets anything else counts as light. `boxes` is scratch.
 std::atomic<bool> dimWords{true};
 
 void markDimWords(std::span<const SceneInstance> list, float dim, std::vector<std::array<double, 4>>& boxes,
@@ -317,7 +316,9 @@ void markDimWords(std::span<const SceneInstance> list, float dim, std::vector<st
     const auto insideLight = [&](double x0, double y0, double x1, double y1) {
         for (std::size_t k = 0; k < list.size(); ++k) {
             const auto& l = boxes[k];
-            if (brightness(list[k]) > dim && std::isfinite(l[0]) && l[0] <= x0 && l[1] <= y0 && x1 <= l[2] && y1 <= l[3]) return true;
+            if (brightness(list[k]) > dim && std::isfinite(l[0]) && l[0] <= x0 && l[1] <= y0 && x1 <= l[2] &&
+                y1 <= l[3])
+                return true;
         }
         return false;
     };
