@@ -283,8 +283,10 @@ bool quadExtent(const SceneInstance& s, double& ex, double& ey) {
 // most 0.35 of its glow lane) outside the ink; blended over one another such quads can pass the
 // brightest of them only where two inks meet. A word counts only while every quad its box meets is
 // a word of its own row (the same height, scale and turn), whose inks the layout keeps apart, and
-// the brightest of them with every halo over it stays at or below `dim`; a word that shows the
-// cover in its ink, that is turned, or that meets anything else counts as light. `boxes` is scratch.
+// the brightest of them with every halo over it stays at or below `dim`. A quad it meets only inside
+// the box of a quad brighter than `dim` does not count: the bloom counts that box as light anyway (a
+// kinetic phrase's neighbours above and below touch its box). A word that shows the cover in its
+// ink, that is turned, or that meets anything else counts as light. `boxes` is scratch.
 std::atomic<bool> dimWords{true};
 
 void markDimWords(std::span<const SceneInstance> list, float dim, std::vector<std::array<double, 4>>& boxes,
@@ -310,6 +312,16 @@ void markDimWords(std::span<const SceneInstance> list, float dim, std::vector<st
             boxes[i] = {s.frame.x - ex, s.frame.y - ey, s.frame.x + ex, s.frame.y + ey};
         }
     }
+    // Where two quads meet inside a brighter quad's box, they count as light there anyway.
+    const auto insideLight = [&](double x0, double y0, double x1, double y1) {
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const auto& l = boxes[k];
+            if (brightness(list[k]) > dim && std::isfinite(l[0]) && l[0] <= x0 && l[1] <= y0 && x1 <= l[2] &&
+                y1 <= l[3])
+                return true;
+        }
+        return false;
+    };
     for (std::size_t i = 0; i < list.size(); ++i) {
         const SceneInstance& s = list[i];
         if (!isWord(s) || !(brightness(s) <= dim) || !std::isfinite(boxes[i][0])) continue;
@@ -321,6 +333,8 @@ void markDimWords(std::span<const SceneInstance> list, float dim, std::vector<st
             const auto& b = boxes[j];
             if (!(a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3])) continue;
             const SceneInstance& o = list[j];
+            if (insideLight(std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])))
+                continue;
             alone = isWord(o) && o.frame.y == s.frame.y && o.b.x == s.b.x;
             most = std::max(most, brightness(o));
             halos += std::clamp(o.b.y, 0.0f, 1.0f);
@@ -717,15 +731,17 @@ LevelBox contentBox(std::span<const SceneInstance> instances, int width, int hei
 // elsewhere the same quads blend the same way.
 //
 // `forBloom`, when given, gets the part of that which can change what the bloom's first step keeps:
-// a quad whose light stays at or below `dim` in both frames counts only where it meets the light of
-// a brighter quad of either frame (blended over it, it changes it), elsewhere its pixels stay under
-// the step's threshold whatever it does (the constellation's twinkling stars).
+// a quad whose light stays at or below `dim` in both frames counts only within `near` pixels of the
+// light of a brighter quad of either frame (the first step's reads that take in that light take in
+// no pixel further off); elsewhere its pixels stay under the step's threshold whatever it does (the
+// constellation's twinkling stars, a kinetic phrase's dim neighbours).
 //
 // `parts`, when given, gets the same in boxes apart (each quad's own, joined where they meet).
 LevelBox changedBox(std::span<const SceneInstance> before, std::span<const SceneInstance> after, int width,
                     int height, DustExtents dust, float dim = 0, LevelBox* forBloom = nullptr,
                     PartList* parts = nullptr, std::span<const std::uint8_t> dimBefore = {},
-                    std::span<const std::uint8_t> dimAfter = {}, ParticleCells* cells = nullptr) {
+                    std::span<const std::uint8_t> dimAfter = {}, ParticleCells* cells = nullptr,
+                    double near = INFINITY) {
     ReachBox reach;
     reach.dust = dust;
     ReachBox bright;
@@ -770,7 +786,11 @@ LevelBox changedBox(std::span<const SceneInstance> before, std::span<const Scene
             const LevelBox box = one.box(width, height);
             const LevelBox meet{std::max(box.x0, lit.x0), std::max(box.y0, lit.y0), std::min(box.x1, lit.x1),
                                 std::min(box.y1, lit.y1)};
-            if (!meet.empty()) dimOnly = unite(dimOnly, box);
+            if (meet.empty()) continue;
+            const LevelBox nearLit = clampBox(lit.x0 - near, lit.y0 - near, lit.x1 + near, lit.y1 + near, width, height);
+            const LevelBox inside{std::max(box.x0, nearLit.x0), std::max(box.y0, nearLit.y0),
+                                  std::min(box.x1, nearLit.x1), std::min(box.y1, nearLit.y1)};
+            if (!inside.empty()) dimOnly = unite(dimOnly, inside);
         } else {
             bright.addPair(a, b);
         }
@@ -1856,11 +1876,14 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             if (!dustCells_) dustCells_ = std::make_unique<DustCells>();  // once
             dustCells_->start(int(std::ceil(scene.z)), int(std::ceil(scene.w)));
         }
+        const double tx = sceneW / double(scene.z), ty = sceneH / double(scene.w);
+        // The first bloom step's reads span 4 texels and the sampler's rounding 2 more each way; a
+        // dim pixel changes what it keeps only within that of a lit one (with the target's rounding).
+        const double dimReach = 10 / std::min(tx, ty);
         const LevelBox quads =
             changedBox(kept_.instances, instances, int(std::ceil(scene.z)), int(std::ceil(scene.w)),
                        DustExtents(dustExtents_.data(), dustExtentCount_), bloomDim(), &lit, &quadParts,
-                       dimBefore_, dimAfter_, byParticles ? dustCells_.get() : nullptr);
-        const double tx = sceneW / double(scene.z), ty = sceneH / double(scene.w);
+                       dimBefore_, dimAfter_, byParticles ? dustCells_.get() : nullptr, dimReach);
         const auto toTarget = [&](const LevelBox& b) {
             return b.empty() ? LevelBox{}
                              : clampBox(b.x0 * tx - 1, b.y0 * ty - 1, b.x1 * tx + 1, b.y1 * ty + 1, sceneW, sceneH);
@@ -2083,7 +2106,10 @@ bool LyricsRenderer::render(std::span<const SceneInstance> instances, const Fram
             kept_.valid = true;
             kept_.bloomed = false;
             kept_.dust = dust;
-            if (!scenePart) {
+            // Drawn whole over the same record, the scene comes out as it was outside its change: the
+            // bloom's change is still what the quads' light changed (a moving light pool redraws
+            // the whole scene, not the whole bloom).
+            if (!sceneRedrawnInPart) {
                 bloomStaleWhole_ = true;
             } else if (!bloomStaleWhole_ && !bloomInputChanged.empty()) {
                 const LevelBox before{bloomStale_[0], bloomStale_[1], bloomStale_[2], bloomStale_[3]};

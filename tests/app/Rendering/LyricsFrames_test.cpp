@@ -641,6 +641,81 @@ TEST_F(Words, DimLinesChangeTheBloomOnlyWhereTheyMeetBrighterLight) {
                 laidWith[0]);
 }
 
+// The kinetic look's words alone (no light pool or echo): a bright phrase, its dim base copy in the
+// same box, and dim neighbours above and below that touch the box. Frame after frame as the phrase enters on its spring, each continued
+// picture is, byte for byte, the frame drawn afresh; and a neighbour that moves alone changes the
+// bloom only where it comes near the phrase's light, not round the whole of its own box.
+TEST_F(Words, DimNeighboursOfABrightPhraseChangeTheBloomOnlyNearItsLight) {
+    const std::vector<std::vector<ScriptWord>> song{{{"Hello", 0, 0.3, 0, true}},
+                                                    {{"bright", 1.0, 1.3, 1, true}, {"world", 1.3, 1.6, 1, true}},
+                                                    {{"world", 3.0, 3.3, 2, true}}};
+    frameIn.timeline = std::make_shared<const LyricsTimeline>(song);
+    frameIn.look.style = LyricsStyle::kinetic;
+    frameIn.size = {1280, 800};
+    frameIn.colours.text = {1, 1, 1};
+    frameIn.colours.glows = true;
+    auto atlas = std::make_shared<GlyphAtlas>(glyph_atlas::build(
+        StyleScenes::extraWords(LyricsStyle::kinetic, *frameIn.timeline), GlyphAtlas::Face::kinetic,
+        LyricsFont::system));
+    const auto texture = atlas_textures::make(*device, *atlas);
+    frameIn.atlas = atlas;
+    const int picture = 0;
+    auto keeping = LyricsRenderer::make(clock);
+    keeping->setAtlas(texture, float(GlyphAtlas::spread));
+    std::vector<std::uint8_t> shown;
+    auto out = output(1280, 800, "kinetic-continued");
+    const auto continued = [&](const std::vector<SceneInstance>& list) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        EXPECT_TRUE(keeping->render(list, lookOf(2), out, nullptr, std::nullopt, false, [done] { done->set_value(); },
+                                    &picture));
+        finished.wait();
+        layOver(Picture(*out), *keeping, shown);
+        renderer = LyricsRenderer::make(clock);
+        renderer->setAtlas(texture, float(GlyphAtlas::spread));
+        EXPECT_TRUE(frame(list, lookOf(2), out));
+        return Picture(*out);
+    };
+    StyleMotion motion;
+    frameIn.time = 0.9;
+    StyleScenes::instances(frameIn, motion, 0);
+    std::vector<SceneInstance> list;
+    for (int i = 0; i < 12; ++i) {
+        frameIn.time = 1.0 + i / 60.0;
+        list = StyleScenes::instances(frameIn, motion, 1 / 60.0);
+        std::erase_if(list, [](const SceneInstance& q) {
+            const long kind = std::lround(q.basis.z);
+            return kind == SceneKind::pool || kind == SceneKind::smear;
+        });
+        const Picture fresh = continued(list);
+        EXPECT_EQ(fresh.bytes, shown) << i;
+        if (i == 11) fresh.save("kinetic-continued");
+    }
+    // The neighbour above: a dim word of its own, whose box reaches the phrase's.
+    const auto phrase = std::max_element(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        return std::max({a.color.x, a.color.y, a.color.z}) * a.basis.w <
+               std::max({b.color.x, b.color.y, b.color.z}) * b.basis.w;
+    });
+    ASSERT_NE(phrase, list.end());
+    const float phraseTop = phrase->frame.y - phrase->frame.w;
+    auto above = std::min_element(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.frame.y < b.frame.y; });
+    ASSERT_NE(above, list.end());
+    ASSERT_LT(above->frame.y, phraseTop);
+    ASSERT_GT(above->frame.y + above->frame.w, phraseTop - 8) << "the neighbour comes near the phrase's light";
+    const float top = above->frame.y - above->frame.w;
+    ASSERT_GT(top, 90) << "room above it for the bloom's reach";
+    above->frame.y += 2;
+    EXPECT_EQ(continued(list).bytes, shown);
+    const auto part = keeping->lastChanged();
+    ASSERT_TRUE(part);
+    // The bloom's reach through its levels (about a hundred pixels) starts only where the neighbour
+    // comes near the phrase's light, not at the neighbour's own top.
+    EXPECT_GT((*part)[1], int(top) - 50) << "top " << top << ", the phrase's " << phraseTop;
+    std::printf("a dim neighbour moved: drawn again from %d, its top at %.0f, the phrase's at %.0f\n", (*part)[1],
+                top, phraseTop);
+    renderer = std::move(keeping);
+}
+
 // An ease after a change, built at 60 ticks a second for two seconds on the builder's own clock:
 // the lines look's column after a line change, and the kinetic look's phrase on its spring after it
 // entered (its words sung at once, so that only the spring moves it). With the settled tails each
