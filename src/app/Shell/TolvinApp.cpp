@@ -18,6 +18,7 @@
 #include "platform/foundation/ProcessIdentity.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/gpu/Device.h"
+#include "platform/runtime/AllocatorPolicy.h"
 #include "platform/runtime/DispatchQueue.h"
 #include "platform/mpris/MprisArtwork.h"
 #include "platform/mpris/MprisWorkspace.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     platform::gpu::Device::prepareEnvironment();
     // Before any thread exists, so every thread leaves termination to the main loop.
     platform::Application::blockTerminationSignals();
+    // Before any thread allocates: what the threads free goes back once they are done with it.
+    platform::fixAllocatorThresholds();
     const platform::Logger log("app");
 
     const std::string bundleID = platform::ProcessIdentity::current().identifier;
