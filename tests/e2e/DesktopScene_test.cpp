@@ -237,8 +237,9 @@ TEST_P(DesktopSceneApp, TheSceneIsBackAtLaunchOpensItsPlayerAndMenuAndStaysAcros
     ASSERT_TRUE(waitFor([&] { return shownCount() == 2; }, 30s)) << readFile(log());
     const auto again = sceneWindow();
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->x + again->width / 2, cx);
-    EXPECT_EQ(again->y + again->height / 2, cy);
+    // Should the scene come back elsewhere, the log says where the application opened it.
+    EXPECT_EQ(again->x + again->width / 2, cx) << readFile(log());
+    EXPECT_EQ(again->y + again->height / 2, cy) << readFile(log());
     if (!extras) return;
 
     // Another program's desktop window comes, and an ordinary window over the scene's right half:

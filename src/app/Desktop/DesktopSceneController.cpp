@@ -342,7 +342,7 @@ void DesktopSceneController::open(const Rect& frame, DesktopSceneStyle s, bool a
     window_->orderFrontRegardless();
     observePlayer(generation_);
     observeSystem();
-    log().info("scene shown");
+    log().info("scene shown at ", frame.minX(), ",", frame.minY(), " (", frame.width(), " x ", frame.height(), ")");
 }
 
 void DesktopSceneController::close() {
